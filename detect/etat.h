@@ -1,0 +1,25 @@
+#pragma once
+// The detection state: everything one detection shares between its stages.
+// One plain record, passed by reference, so that every test starts clean and
+// two detections can run in one process.
+
+#include <vector>
+
+#include "detect/arbre.h"
+#include "image/raw_io.h"
+
+namespace hough {
+
+struct etat_detection {
+    int nlig = 0, ncol = 0, seuilbruit = 0;
+    image_nb imael;              // result image: 255 on traced ellipses
+    arbre accumulateur;          // owns every cell
+    cell_id addacc = aucune;     // the first cell of the level-1 list
+    int max = -1, nbcells = 0, maxcourant = 0, oldmax = 0, nbell = 0;
+    std::vector<int> tabel;      // record k at 5k .. 5k+4; grows as needed
+
+    // Minimum distance between the centres of two recorded ellipses.
+    static constexpr float seuil = 20.0f;
+};
+
+}  // namespace hough

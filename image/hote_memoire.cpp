@@ -1,0 +1,64 @@
+#include "image/hote_memoire.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace hough {
+
+hote_memoire::hote_memoire(int width, int height, std::vector<std::uint8_t> pixels, int channels)
+    : width_(width), height_(height), channels_(channels), pixels_(std::move(pixels)),
+      shadow_(pixels_), selection_{0, 0, width, height} {
+    if (width < 0 || height < 0 || channels < 1 ||
+        pixels_.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                              static_cast<std::size_t>(channels))
+        throw std::invalid_argument("hote_memoire: pixel buffer does not match its size");
+}
+
+std::uint8_t hote_memoire::pixel(int x, int y) const {
+    return pixels_[(static_cast<std::size_t>(y) * width_ + x) * channels_];
+}
+
+// A row transfer must stay inside the region it was opened for, and inside
+// the drawable; the plug-in library would read or write garbage otherwise.
+bool hote_memoire::inside(const rectangle& region, int x, int y, int width) const {
+    return x >= region.x1 && x + width <= region.x2 && y >= region.y1 && y < region.y2 &&
+           x >= 0 && x + width <= width_ && y >= 0 && y < height_;
+}
+
+void hote_memoire::init_read(int x, int y, int width, int height) {
+    read_region_ = {x, y, x + width, y + height};
+}
+
+void hote_memoire::get_row(std::uint8_t* dest, int x, int y, int width) {
+    if (!inside(read_region_, x, y, width)) throw std::out_of_range("get_row outside the region");
+    const std::size_t n = static_cast<std::size_t>(width) * channels_;
+    std::memcpy(dest, &pixels_[(static_cast<std::size_t>(y) * width_ + x) * channels_], n);
+    ++rows_read_;
+}
+
+void hote_memoire::init_write(int x, int y, int width, int height) {
+    write_region_ = {x, y, x + width, y + height};
+}
+
+void hote_memoire::set_row(const std::uint8_t* src, int x, int y, int width) {
+    if (!inside(write_region_, x, y, width)) throw std::out_of_range("set_row outside the region");
+    const std::size_t n = static_cast<std::size_t>(width) * channels_;
+    std::memcpy(&shadow_[(static_cast<std::size_t>(y) * width_ + x) * channels_], src, n);
+    ++rows_written_;
+}
+
+void hote_memoire::commit(int x, int y, int width, int height) {
+    // Merge the shadow into the drawable over the updated rectangle.
+    const int x1 = std::max(x, 0), y1 = std::max(y, 0);
+    const int x2 = std::min(x + width, width_), y2 = std::min(y + height, height_);
+    for (int yy = y1; yy < y2; ++yy) {
+        const std::size_t off = (static_cast<std::size_t>(yy) * width_ + x1) * channels_;
+        const std::size_t n = static_cast<std::size_t>(std::max(0, x2 - x1)) * channels_;
+        std::memcpy(&pixels_[off], &shadow_[off], n);
+    }
+    commits_.push_back(pixels_);
+    commit_rects_.push_back({x, y, x + width, y + height});
+}
+
+}  // namespace hough

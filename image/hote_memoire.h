@@ -1,0 +1,63 @@
+#pragma once
+// An in-memory host: a grey (or multi-channel) drawable with a selection
+// rectangle, a shadow copy and a record of everything the detector asked for.
+// The command line runs the detector through it, and the tests look at it.
+//
+// It behaves like the plug-in library's drawable: reads see the committed
+// pixels, writes go to the shadow, and commit() copies the written rectangle
+// of the shadow into the drawable as one undo step.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/hote.h"
+
+namespace hough {
+
+class hote_memoire : public hote {
+public:
+    // width x height pixels of `channels` bytes; `pixels` row-major.
+    hote_memoire(int width, int height, std::vector<std::uint8_t> pixels, int channels = 1);
+
+    // The selection's bounding rectangle; the whole drawable by default.
+    void set_selection(rectangle r) { selection_ = r; }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    std::uint8_t pixel(int x, int y) const;
+
+    // One snapshot of the whole drawable per commit, in order (the undo steps).
+    const std::vector<std::vector<std::uint8_t>>& commits() const { return commits_; }
+    const std::vector<rectangle>& commit_rects() const { return commit_rects_; }
+    const std::vector<double>& progress() const { return progress_; }
+    const std::vector<std::string>& messages() const { return messages_; }
+    int rows_read() const { return rows_read_; }
+    int rows_written() const { return rows_written_; }
+
+    rectangle mask_bounds() override { return selection_; }
+    int bpp() override { return channels_; }
+    void init_read(int x, int y, int width, int height) override;
+    void get_row(std::uint8_t* dest, int x, int y, int width) override;
+    void init_write(int x, int y, int width, int height) override;
+    void set_row(const std::uint8_t* src, int x, int y, int width) override;
+    void commit(int x, int y, int width, int height) override;
+    void progress_update(double value) override { progress_.push_back(value); }
+    void log_message(const std::string& text) override { messages_.push_back(text); }
+
+private:
+    bool inside(const rectangle& region, int x, int y, int width) const;
+
+    int width_, height_, channels_;
+    std::vector<std::uint8_t> pixels_, shadow_;
+    rectangle selection_;
+    rectangle read_region_, write_region_;
+    std::vector<std::vector<std::uint8_t>> commits_;
+    std::vector<rectangle> commit_rects_;
+    std::vector<double> progress_;
+    std::vector<std::string> messages_;
+    int rows_read_ = 0, rows_written_ = 0;
+};
+
+}  // namespace hough

@@ -1,0 +1,40 @@
+#include "image/raw_io.h"
+
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace hough {
+
+template <typename T>
+image<T>::image(int R, int C) {
+    if (R < 0 || C < 0) throw std::length_error("negative image size");
+    const std::size_t rows = static_cast<std::size_t>(R) + 1;
+    const std::size_t cols = static_cast<std::size_t>(C) + 1;
+    if (cols > std::numeric_limits<std::size_t>::max() / sizeof(T) / rows)
+        throw std::bad_alloc();
+    bloc_.resize(rows * cols);
+    lignes_.resize(rows);
+    for (std::size_t r = 0; r < rows; ++r) lignes_[r] = bloc_.data() + r * cols;
+    largeur_ = static_cast<int>(cols);
+}
+
+template class image<std::uint8_t>;
+template class image<float>;
+
+image_nb alloue_image(int R, int C) { return image_nb(R, C); }
+image_float alloue_image_float(int R, int C) { return image_float(R, C); }
+
+int charge_raw_nb(image_nb& ima, int nlig, int ncol, int x, int y, hote& h) {
+    h.init_read(x, y, ncol, nlig);
+    for (int yy = y; yy < y + nlig; ++yy) h.get_row(ima[yy - y], x, yy, ncol);
+    return 1;
+}
+
+int ecriture_raw_nb(const image_nb& ima, int nlig, int ncol, int x, int y, hote& h) {
+    h.init_write(x, y, ncol, nlig);
+    for (int yy = y; yy < y + nlig; ++yy) h.set_row(ima[yy - y], x, yy, ncol);
+    return 1;
+}
+
+}  // namespace hough
