@@ -3,6 +3,7 @@
 // One plain record, passed by reference, so that every test starts clean and
 // two detections can run in one process.
 
+#include <array>
 #include <vector>
 
 #include "detect/arbre.h"
@@ -17,6 +18,10 @@ struct etat_detection {
     cell_id addacc = aucune;     // the first cell of the level-1 list
     int max = -1, nbcells = 0, maxcourant = 0, oldmax = 0, nbell = 0;
     std::vector<int> tabel;      // record k at 5k .. 5k+4; grows as needed
+    // The untruncated path of each recorded bin (entries 1..6 of the path,
+    // the count last), record k at index k - 1: for reports that want more
+    // than the truncated integers.
+    std::vector<std::array<float, 6>> bins;
 
     // Minimum distance between the centres of two recorded ellipses.
     static constexpr float seuil = 20.0f;

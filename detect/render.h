@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "detect/etat.h"
 #include "image/hote.h"
@@ -17,8 +18,27 @@ struct seuils {
 };
 static_assert(sizeof(seuils) == 8, "the thresholds are stored as 8 bytes");
 
+// What a detection found, for hosts that report more than the console
+// account (the plug-in ignores it).
+struct ellipse_trouvee {
+    int entiers[5];      // centre column, centre row, semi-axes, angle: truncated
+    float valeurs[5];    // the same, untruncated values of the bin
+    int votes;           // the bin's count
+};
+
+struct bilan {
+    bool refuse = false;  // drawable of more than one channel: nothing done
+    bool memoire = false; // images too large to allocate: nothing done
+    rectangle rect;       // the working rectangle
+    int nbcont = 0;       // edge pixels
+    int nbtirages = 0;    // trials made
+    int max = -1;         // largest vote count
+    int nbcells = 0;      // cells of the accumulator
+    std::vector<ellipse_trouvee> ellipses;
+};
+
 // Runs the whole detection. The console account goes to `console` (the
 // standard error stream in the plug-in and the command line).
-void render(hote& drawable, const seuils& vals, std::FILE* console = stderr);
+bilan render(hote& drawable, const seuils& vals, std::FILE* console = stderr);
 
 }  // namespace hough
