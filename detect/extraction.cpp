@@ -1,0 +1,59 @@
+#include "detect/extraction.h"
+
+#include "detect/accumulateur.h"
+
+namespace hough {
+
+namespace {
+
+void passes(etat_detection& e, std::FILE* console) {
+    float path[7] = {};
+    e.maxcourant = e.max;
+    e.tabel.assign(5, 0);  // record 0 is never used
+    e.nbell = 0;
+    e.bins.clear();
+    while (e.maxcourant > e.seuilbruit) {
+        cherche_ellipse(e, e.addacc, 1, path);
+        std::fprintf(console, " - %d", e.maxcourant);
+        e.oldmax = e.maxcourant;
+        e.maxcourant = 0;
+        updatmaxcourant(e, e.addacc, 1);
+        // No count is left below the last one. Every count is at least 1, so
+        // this only matters for a negative threshold, which would otherwise
+        // keep passing over the count 0 for ever.
+        if (e.maxcourant == 0) break;
+    }
+}
+
+void rapport(const etat_detection& e, hote& h, std::FILE* console) {
+    for (int i = 1; i <= e.nbell; ++i) {
+        const int* r = &e.tabel[static_cast<std::size_t>(5) * i];
+        std::fprintf(console, "Parametres ellipse%d : centre %d %d   axes %d %d  angle %d \n", i, r[0],
+                     r[1], r[2], r[3], r[4]);
+        h.progress_update(0.5 + 0.5 * i / e.nbell);
+    }
+}
+
+}  // namespace
+
+void extraction(etat_detection& e, hote& h, std::FILE* console) {
+    // 1. largest count
+    e.max = -1;
+    cherche_max2(e, e.addacc, 1);
+    std::fprintf(console, " max %d\n", e.max);
+
+    // 2. size of the tree
+    e.nbcells = 0;
+    cmptcell(e, e.addacc);
+    std::fprintf(console, "nombre de cellules : %d\n", e.nbcells);
+
+    // 3-5. one pass per distinct count above the noise threshold
+    std::fputs("Parcours de l'arbre\n", console);
+    passes(e, console);
+
+    // 6-7. the records
+    std::fprintf(console, "\nnb ellipses trouvees = %d\n", e.nbell);
+    rapport(e, h, console);
+}
+
+}  // namespace hough

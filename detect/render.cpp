@@ -1,0 +1,138 @@
+#include "detect/render.h"
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "detect/extraction.h"
+#include "detect/tirage.h"
+#include "image/raw_io.h"
+#include "image/sobel.h"
+
+namespace hough {
+
+namespace {
+
+const char* const message_canaux =
+    "L'image contient plusieurs canaux. Elle doit en avoir un seul. Essayez de supprimer le canal "
+    "alpha depuis le menu\nCalque->Transparence->Supprimer le canal alpha.\nNombre de canaux : ";
+const char* const message_peu_de_contours =
+    "Peu de contours ont ete detectes !\nLe seuil de Sobel est peut-\xc3\xaatre trop haut.\n";
+
+void banniere(std::FILE* console) {
+    std::fputs("\n *******************************************************************\n", console);
+    std::fputs(" **  Detection d'ellipses par transformee de Hough                **\n", console);
+    std::fputs(" **  vemo-hough-ellipse - 2008 - les deux auteurs de vemo         **\n", console);
+    std::fputs(" *******************************************************************\n\n", console);
+}
+
+// The working images of one detection, all of the rectangle's size.
+struct images_travail {
+    image_nb imaorig, imacont;
+    image_float imanorme, imadir;
+};
+
+void commit(hote& h, const rectangle& r) { h.commit(r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1); }
+
+long long compte_contours(const image_nb& imacont, int nlig, int ncol) {
+    long long n = 0;
+    for (int r = 0; r < nlig; ++r)
+        for (int c = 0; c < ncol; ++c) n += (imacont[r][c] == 255);
+    return n;
+}
+
+void resume(bilan& b, const etat_detection& e) {
+    b.max = e.max;
+    b.nbcells = e.nbcells;
+    for (int i = 1; i <= e.nbell; ++i) {
+        ellipse_trouvee t{};
+        const auto& bin = e.bins[static_cast<std::size_t>(i) - 1];
+        for (int k = 0; k < 5; ++k) {
+            t.entiers[k] = e.tabel[static_cast<std::size_t>(5) * i + k];
+            t.valeurs[k] = bin[k];
+        }
+        t.votes = static_cast<int>(bin[5]);
+        b.ellipses.push_back(t);
+    }
+}
+
+}  // namespace
+
+bilan render(hote& drawable, const seuils& vals, std::FILE* console) {
+    bilan b;
+    etat_detection e;
+
+    // 1. the selection's bounding rectangle
+    const rectangle rect = drawable.mask_bounds();
+    b.rect = rect;
+
+    // 2. one byte per pixel only
+    const int bpp = drawable.bpp();
+    if (bpp > 1) {
+        drawable.log_message(message_canaux + std::to_string(bpp) + "\n");
+        b.refuse = true;
+        return b;
+    }
+
+    // 3. size
+    e.ncol = rect.x2 - rect.x1;
+    e.nlig = rect.y2 - rect.y1;
+
+    // 5-6. banner and noise threshold
+    banniere(console);
+    e.seuilbruit = vals.seuilBruit;
+
+    // 7. images: a rectangle too large for memory ends the run cleanly,
+    //    before the drawable is touched
+    images_travail w;
+    try {
+        w.imaorig = alloue_image(e.nlig, e.ncol);
+        e.imael = alloue_image(e.nlig, e.ncol);
+        w.imacont = alloue_image(e.nlig, e.ncol);
+        w.imanorme = alloue_image_float(e.nlig, e.ncol);
+        w.imadir = alloue_image_float(e.nlig, e.ncol);
+    } catch (const std::bad_alloc&) {
+        drawable.log_message("Pas assez de memoire pour une zone de " + std::to_string(e.ncol) + " x " +
+                             std::to_string(e.nlig) + " pixels.\n");
+        b.memoire = true;
+        return b;
+    }
+    charge_raw_nb(w.imaorig, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
+    for (int r = 0; r < e.nlig; ++r)
+        for (int c = 0; c < e.ncol; ++c) e.imael[r][c] = 0;
+
+    // 8-10. edges
+    drawable.progress_update(0.1);
+    std::fputs("Extraction des contours ..\n", console);
+    sobel(vals.seuilSobel, w.imaorig, w.imacont, w.imanorme, w.imadir, e.nlig, e.ncol);
+    drawable.progress_update(0.2);
+
+    // 11. fewer than one edge pixel in a hundred
+    const long long pixels = static_cast<long long>(e.nlig) * e.ncol;
+    if (compte_contours(w.imacont, e.nlig, e.ncol) < pixels / 100)
+        drawable.log_message(message_peu_de_contours);
+
+    // 12. show the edge map
+    ecriture_raw_nb(w.imacont, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
+    commit(drawable, rect);
+
+    // 13. sampling and voting
+    angles_tangentes(w.imadir, e.nlig, e.ncol);
+    const contours pts = liste_contours(w.imacont, e.nlig, e.ncol);
+    std::fprintf(console, "Nombre de pixels de contours : %d\n", pts.nbcont());
+    b.nbcont = pts.nbcont();
+    b.nbtirages = tirages(e, pts, w.imadir);
+
+    // 14. extraction and report
+    extraction(e, drawable, console);
+    resume(b, e);
+
+    // 15. the traced ellipses replace the edge map
+    ecriture_raw_nb(e.imael, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
+    e.accumulateur.vide();
+    std::fputs("\n Fin \n", console);
+    commit(drawable, rect);
+    return b;
+}
+
+}  // namespace hough

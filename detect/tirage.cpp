@@ -1,0 +1,241 @@
+#include "detect/tirage.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "detect/accumulateur.h"
+#include "numeric/nrutil.h"
+
+namespace hough {
+
+namespace {
+
+// The tangent conversion uses 3.141 (the edge detector made degrees with 3.14).
+constexpr double pi_tangente = 3.141;
+// Tangent directions must differ pairwise by more than 3.141 / 4.
+constexpr double ecart_angle_min = 0.78525;
+// Points must be more than sqrt(200) pixels apart.
+constexpr long long ecart_carre_min = 200;
+// A system whose determinant is this small is too close to singular.
+constexpr double det_min = 10000.0;
+// Below this an eigenvalue gives no usable semi-axis.
+constexpr double valp_min = 1e-9;
+constexpr float axe_degenere = 1000.0f;
+// The angle of the major axis is measured with 3.14 for pi.
+constexpr double pi_angle = 3.14;
+constexpr int periode_controle = 100000;
+constexpr int votes_suffisants = 100;
+
+float f32(double x) { return static_cast<float>(x); }
+
+long long carre_distance(int xa, int ya, int xb, int yb) {
+    const long long dx = static_cast<long long>(xa) - xb;
+    const long long dy = static_cast<long long>(ya) - yb;
+    return dx * dx + dy * dy;
+}
+
+// A float whose integer part fits in a signed 32-bit integer.
+bool tronquable(float v) {
+    return std::isfinite(v) && v > -2147483649.0 && v < 2147483648.0;
+}
+
+// Solver storage, allocated once per detection and reused by every trial.
+struct stockage_solveurs {
+    float** mforme = nr::matrix(1, 2, 1, 2);
+    float** vecp = nr::matrix(1, 2, 1, 2);
+    float* valp = nr::vector(1, 2);
+    float** mconique = nr::matrix(1, 3, 1, 3);
+    float** msecond = nr::matrix(1, 3, 1, 3);
+    stockage_solveurs() = default;
+    stockage_solveurs(const stockage_solveurs&) = delete;
+    stockage_solveurs& operator=(const stockage_solveurs&) = delete;
+    ~stockage_solveurs() {
+        nr::free_matrix(msecond, 1, 3, 1, 3);
+        nr::free_matrix(mconique, 1, 3, 1, 3);
+        nr::free_vector(valp, 1, 2);
+        nr::free_matrix(vecp, 1, 2, 1, 2);
+        nr::free_matrix(mforme, 1, 2, 1, 2);
+    }
+};
+
+// The state of the loop that outlives one trial.
+struct boucle {
+    etat_detection& e;
+    const contours& pts;
+    const image_float& tangentes;
+    stockage_solveurs s;
+    bool premier = true;
+};
+
+// One trial: draw three edge pixels and, when they determine an ellipse
+// centred inside the rectangle, vote for it.
+void essai(boucle& b) {
+    etat_detection& e = b.e;
+    const int nbcont = b.pts.nbcont();
+
+    // 1. three edge pixels at random
+    const int i1 = std::rand() % nbcont;
+    const int i2 = std::rand() % nbcont;
+    const int i3 = std::rand() % nbcont;
+    const int x1 = b.pts.xcont[i1], y1 = b.pts.ycont[i1];
+    const int x2 = b.pts.xcont[i2], y2 = b.pts.ycont[i2];
+    const int x3 = b.pts.xcont[i3], y3 = b.pts.ycont[i3];
+
+    // 2. far enough apart
+    if (!(carre_distance(x1, y1, x2, y2) > ecart_carre_min)) return;
+    if (!(carre_distance(x1, y1, x3, y3) > ecart_carre_min)) return;
+    if (!(carre_distance(x3, y3, x2, y2) > ecart_carre_min)) return;
+
+    // 3. tangent directions different enough
+    const double th1 = b.tangentes[e.nlig - y1][x1];
+    const double th2 = b.tangentes[e.nlig - y2][x2];
+    const double th3 = b.tangentes[e.nlig - y3][x3];
+    if (!(std::fabs(th1 - th2) > ecart_angle_min)) return;
+    if (!(std::fabs(th3 - th2) > ecart_angle_min)) return;
+    if (!(std::fabs(th1 - th3) > ecart_angle_min)) return;
+
+    // 4. slopes of the three tangents
+    const double t1 = f32(std::tan(th1));
+    const double t2 = f32(std::tan(th2));
+    const double t3 = f32(std::tan(th3));
+
+    // 5. intersection of the tangents at P1 and Pk, and the midpoint of P1 Pk:
+    //    the centre lies on the line through both
+    auto pente = [&](int xk, int yk, double tk) {
+        const double X = (static_cast<double>(yk - y1) + x1 * t1 - xk * tk) / (t1 - tk);
+        const double Y = (y1 * tk + t1 * tk * static_cast<double>(xk - x1) - yk * t1) / (tk - t1);
+        const double Mx = (x1 + static_cast<double>(xk)) / 2.0;
+        const double My = (y1 + static_cast<double>(yk)) / 2.0;
+        struct { double Mx, My, s; } r{Mx, My, (Y - My) / (X - Mx)};
+        return r;
+    };
+    const auto l2 = pente(x2, y2, t2);
+    const auto l3 = pente(x3, y3, t3);
+
+    // 6. the centre, where the two lines meet
+    const float xc = f32((l2.Mx * l2.s + (l3.My - l2.My) - l3.Mx * l3.s) / (l2.s - l3.s));
+    const float yc = f32((l2.My * l3.s + l3.s * l2.s * (l3.Mx - l2.Mx) - l3.My * l2.s) / (l3.s - l2.s));
+    if (!tronquable(xc) || !tronquable(yc)) return;
+
+    // 7. the centred conic A dx^2 + 2B dx dy + C dy^2 = 1 through the three
+    //    points; the offsets and their products are exact integers
+    const long long xi = static_cast<long long>(xc);
+    const long long yi = static_cast<long long>(yc);
+    float** m = b.s.mconique;
+    const int xs[3] = {x1, x2, x3}, ys[3] = {y1, y2, y3};
+    for (int k = 0; k < 3; ++k) {
+        const __int128 dx = xs[k] - xi;
+        const __int128 dy = ys[k] - yi;
+        m[k + 1][1] = static_cast<float>(dx * dx);
+        m[k + 1][2] = static_cast<float>(2 * dx * dy);
+        m[k + 1][3] = static_cast<float>(dy * dy);
+    }
+
+    // 8. determinant, expanded along the first column
+    const double m11 = m[1][1], m12 = m[1][2], m13 = m[1][3];
+    const double m21 = m[2][1], m22 = m[2][2], m23 = m[2][3];
+    const double m31 = m[3][1], m32 = m[3][2], m33 = m[3][3];
+    const double det = m11 * (m22 * m33 - m23 * m32) - m21 * (m12 * m33 - m13 * m32) +
+                       m31 * (m12 * m23 - m13 * m22);
+    if (!(std::fabs(det) > det_min)) return;
+
+    // 9. (A, B, C) = inverse applied to (1, 1, 1)
+    float** ms = b.s.msecond;
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) ms[i][j] = 1.0f;
+    nr::gaussj(m, 3, ms, 3);
+    auto somme_ligne = [m](int i) {
+        return f32((static_cast<double>(m[i][1]) + m[i][2]) + m[i][3]);
+    };
+    const float A = somme_ligne(1), B = somme_ligne(2), C = somme_ligne(3);
+
+    // 10. axes of the quadratic form
+    float** mf = b.s.mforme;
+    mf[1][1] = A;
+    mf[1][2] = B;
+    mf[2][1] = B;
+    mf[2][2] = C;
+    int nrot = 0;
+    nr::jacobi(mf, 2, b.s.valp, b.s.vecp, &nrot);
+    const float l1 = b.s.valp[1], l2v = b.s.valp[2];
+
+    // 11. the smaller eigenvalue belongs to the major axis (ties take 2)
+    const int j = (l2v > l1) ? 1 : 2;
+    const int jp = 3 - j;
+
+    // 12. orientation of the major axis, and the semi-axes
+    float** vp = b.s.vecp;
+    const float angle = f32(std::atan2(static_cast<double>(vp[2][j]), static_cast<double>(vp[1][j])) /
+                            pi_angle * 180.0);
+    float ga = axe_degenere, pa = axe_degenere;
+    if (static_cast<double>(l1) > valp_min && static_cast<double>(l2v) > valp_min) {
+        ga = f32(std::sqrt(1.0 / static_cast<double>(b.s.valp[j])));
+        pa = f32(std::sqrt(1.0 / static_cast<double>(b.s.valp[jp])));
+    }
+
+    // 13. the first solved trial may move the root to its centre column
+    //     (the comparisons are exact: the float against the integer as doubles)
+    const double disc = static_cast<double>(A) * C - static_cast<double>(B) * B;
+    const double dxc = xc, dyc = yc;
+    if (b.premier) {
+        if (disc > 0 && dxc < e.ncol && dyc > 0 && dyc < e.nlig) e.accumulateur[e.addacc].valeur = xc;
+        b.premier = false;
+    }
+
+    // 14. vote for an ellipse centred strictly inside the rectangle
+    if (disc > 0 && dxc > 0 && dxc < e.ncol && dyc > 0 && dyc < e.nlig) {
+        float pvote[6] = {0.0f, xc, f32(static_cast<double>(e.nlig) - yc), ga, pa, angle};
+        ajoute(e, e.addacc, pvote, 1);
+    }
+}
+
+}  // namespace
+
+void angles_tangentes(image_float& imadir, int nlig, int ncol) {
+    for (int r = 0; r < nlig; ++r)
+        for (int c = 0; c < ncol; ++c)
+            imadir[r][c] = f32((90.0 - imadir[r][c]) / 180.0 * pi_tangente);
+}
+
+contours liste_contours(const image_nb& imacont, int nlig, int ncol) {
+    contours pts;
+    for (int r = 0; r < nlig; ++r)
+        for (int c = 0; c < ncol; ++c)
+            if (imacont[r][c] == 255) {
+                pts.xcont.push_back(c);
+                pts.ycont.push_back(nlig - r);
+            }
+    return pts;
+}
+
+int budget_tirages(int nbcont) {
+    // 2 * floor(n^3 / 600) exceeds 1500000 from n = 767 on; stop before the
+    // cube could overflow.
+    constexpr int plafond = 1500000, budget_max = 3000000;
+    if (nbcont > 1000) return budget_max;
+    const long long n = nbcont;
+    const long long budget = 2 * ((n * n * n) / 600);
+    return budget > plafond ? budget_max : static_cast<int>(budget);
+}
+
+int tirages(etat_detection& e, const contours& pts, const image_float& tangentes) {
+    e.addacc = e.accumulateur.nouvelle(1.0f);
+    // Without edge pixels there is nothing to draw from: no trial.
+    if (pts.nbcont() == 0) return 0;
+
+    const int nbtiragesmax = budget_tirages(pts.nbcont());
+    boucle b{e, pts, tangentes, {}, true};
+    int nbtirages = 0;
+    for (;;) {
+        essai(b);
+        ++nbtirages;
+        if (nbtirages % periode_controle == 0) {
+            e.max = -1;
+            cherche_max2(e, e.addacc, 1);
+            if (e.max > votes_suffisants || nbtirages > nbtiragesmax) break;
+        }
+    }
+    return nbtirages;
+}
+
+}  // namespace hough
