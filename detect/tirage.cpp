@@ -219,6 +219,9 @@ int budget_tirages(int nbcont) {
 }
 
 int tirages(etat_detection& e, const contours& pts, const image_float& tangentes) {
+    // The unseeded sequence, restarted so that every detection of a process
+    // draws the same numbers as a fresh process would.
+    std::srand(1);
     e.addacc = e.accumulateur.nouvelle(1.0f);
     // Without edge pixels there is nothing to draw from: no trial.
     if (pts.nbcont() == 0) return 0;
