@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The whole test suite: installs what is missing, builds, runs every test,
+# then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs the tests a second time (the ones inside GIMP excepted: GIMP itself is
+# not built with the sanitizers).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+jobs=$(nproc)
+
+echo "== build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+echo "== tests"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== build with sanitizers"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHOUGH_SANITIZE=ON -DHOUGH_BUILD_BENCH=OFF >/dev/null
+cmake --build build-sanitize -j "$jobs"
+echo "== tests with sanitizers"
+# A huge allocation must come back as a failure the code handles, not abort.
+export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE gimp
+echo "== all tests passed"
