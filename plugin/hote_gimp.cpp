@@ -1,0 +1,45 @@
+#include "plugin/hote_gimp.h"
+
+namespace hough_plugin {
+
+hough::rectangle hote_gimp::mask_bounds() {
+    // Whether a selection exists does not matter: without one the bounds
+    // are the whole drawable, which is what the detector wants then.
+    hough::rectangle r;
+    gimp_drawable_mask_bounds(id(), &r.x1, &r.y1, &r.x2, &r.y2);
+    return r;
+}
+
+int hote_gimp::bpp() { return gimp_drawable_bpp(id()); }
+
+void hote_gimp::init_read(int x, int y, int width, int height) {
+    gimp_pixel_rgn_init(&read_, &drawable_, x, y, width, height, FALSE, FALSE);
+}
+
+void hote_gimp::get_row(std::uint8_t* dest, int x, int y, int width) {
+    gimp_pixel_rgn_get_row(&read_, dest, x, y, width);
+}
+
+void hote_gimp::init_write(int x, int y, int width, int height) {
+    gimp_pixel_rgn_init(&write_, &drawable_, x, y, width, height, TRUE, TRUE);
+}
+
+void hote_gimp::set_row(const std::uint8_t* src, int x, int y, int width) {
+    gimp_pixel_rgn_set_row(&write_, src, x, y, width);
+}
+
+void hote_gimp::commit(int x, int y, int width, int height) {
+    // Send the dirty shadow tiles, merge them as one undo step, redraw.
+    gimp_drawable_flush(&drawable_);
+    gimp_drawable_merge_shadow(id(), TRUE);
+    gimp_drawable_update(id(), x, y, width, height);
+}
+
+void hote_gimp::progress_update(double value) { gimp_progress_update(value); }
+
+void hote_gimp::log_message(const std::string& text) {
+    // Through "%s": the detector's texts are not format strings.
+    g_log(nullptr, G_LOG_LEVEL_MESSAGE, "%s", text.c_str());
+}
+
+}  // namespace hough_plugin

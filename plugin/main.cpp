@@ -1,0 +1,181 @@
+// The plug-in's shell: entry points, registration of "vemo-hough-ellipse"
+// and the dispatch of one run by its run mode.
+
+#include <libintl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <libgimp/gimp.h>
+
+#include "detect/render.h"
+#include "plugin/dispatch.h"
+#include "plugin/hote_gimp.h"
+#include "plugin/interface.h"
+
+namespace {
+
+constexpr char procedure_name[] = "vemo-hough-ellipse";
+constexpr char blurb[] = "Ellipses";
+constexpr char help_text[] = "Detects ellipses";
+constexpr char author[] = "VEMO project";
+constexpr char copyright[] = "VEMO project";
+constexpr char date[] = "2008";
+constexpr char menu_label[] = "Ellipses";
+constexpr char image_types[] = "GRAY*";  // the driver itself refuses an alpha channel
+constexpr char menu_path[] = "<Image>/Hough/";
+
+// Fixed installation paths: the catalogues and the help pages are looked up
+// here whatever prefix the executable was installed under.
+constexpr char locale_dir[] = "/usr/local/share/locale";
+constexpr char data_dir[] = "/usr/local/share/vemo-hough-ellipse";
+constexpr char help_subdir[] = "help";
+constexpr char help_domain[] = "https://vemo.example.org/tessaly/help";
+
+constexpr char menu_domain[] = "vemo-hough-ellipse";  // translations of the menu texts
+constexpr char run_domain[] = "gimp20-tessaly";       // translations of the dialog
+constexpr char run_codeset[] = "UTF-8";
+
+constexpr char data_key[] = "vemo_hough_ellipse";
+constexpr char ui_data_key[] = "vemo_hough_ellipse_ui";
+
+constexpr hough::seuils default_vals{100, 5};
+constexpr gint32 default_ui_vals = 1;  // the dialog's state: kept for later versions
+
+// The procedure's interface: registration and run both read this table.
+enum param_index {
+    PARAM_RUN_MODE,
+    PARAM_IMAGE,
+    PARAM_DRAWABLE,
+    PARAM_SEUIL_SOBEL,
+    PARAM_SEUIL_BRUIT,
+};
+
+// libgimp takes non-const strings in GimpParamDef; the table is never written.
+GimpParamDef args[] = {
+    {GIMP_PDB_INT32, const_cast<gchar*>("run_mode"), const_cast<gchar*>("Interactive, non-interactive")},
+    {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
+    {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Input drawable")},
+    {GIMP_PDB_INT32, const_cast<gchar*>("seuilSobel"), const_cast<gchar*>("Sobel mask threshold")},
+    {GIMP_PDB_INT32, const_cast<gchar*>("seuilBruit"), const_cast<gchar*>("Noise threshold")},
+};
+constexpr int n_args = G_N_ELEMENTS(args);
+static_assert(n_args == PARAM_SEUIL_BRUIT + 1, "the enum names every parameter");
+static_assert(hough_plugin::min_params == PARAM_DRAWABLE + 1, "a call must name its drawable");
+static_assert(hough_plugin::run_interactive == GIMP_RUN_INTERACTIVE &&
+                  hough_plugin::run_noninteractive == GIMP_RUN_NONINTERACTIVE &&
+                  hough_plugin::run_with_last_vals == GIMP_RUN_WITH_LAST_VALS,
+              "the dispatch speaks the protocol's run modes");
+static_assert(sizeof(gint32) == 4, "the dialog state is stored as 4 bytes");
+
+// The drawable handle of a run, detached when the run is over.
+struct drawable_detach {
+    void operator()(GimpDrawable* d) const { gimp_drawable_detach(d); }
+};
+using drawable_handle = std::unique_ptr<GimpDrawable, drawable_detach>;
+
+void query() {
+    gimp_plugin_domain_register(menu_domain, locale_dir);
+
+    gchar* help_path = g_build_filename(data_dir, help_subdir, nullptr);
+    gchar* help_uri = g_filename_to_uri(help_path, nullptr, nullptr);
+    g_free(help_path);
+    gimp_plugin_help_register(help_domain, help_uri);
+    g_free(help_uri);
+
+    gimp_install_procedure(procedure_name, blurb, help_text, author, copyright, date, menu_label,
+                           image_types, GIMP_PLUGIN, n_args, 0, args, nullptr);
+    gimp_plugin_menu_register(procedure_name, menu_path);
+}
+
+// Copies the data stored under `key` into `record` only when it has exactly
+// the record's size; anything else leaves the default in place.
+template <typename Record>
+void fetch_stored(const char* key, Record& record) {
+    if (hough_plugin::stored_size_fits(gimp_procedural_db_get_data_size(key), sizeof record))
+        gimp_procedural_db_get_data(key, &record);
+}
+
+void bind_catalogue() {
+    bindtextdomain(run_domain, locale_dir);
+    bind_textdomain_codeset(run_domain, run_codeset);
+    textdomain(run_domain);
+}
+
+GimpPDBStatusType execute(const gchar* name, gint n_params, const GimpParam* param) {
+    bind_catalogue();
+
+    // 1. A call too short to name a drawable is refused before the host is asked anything.
+    if (n_params < hough_plugin::min_params) return GIMP_PDB_CALLING_ERROR;
+    const gint32 run_mode = param[PARAM_RUN_MODE].data.d_int32;
+    const drawable_handle drawable(gimp_drawable_get(param[PARAM_DRAWABLE].data.d_drawable));
+    // An id that names no drawable gives no handle: nothing to work on.
+    if (!drawable) return GIMP_PDB_CALLING_ERROR;
+
+    // 2. Thresholds from the defaults, the stored data, the dialog or the call.
+    hough::seuils vals = default_vals;
+    gint32 ui_vals = default_ui_vals;
+    switch (hough_plugin::choose_source({name, n_params, run_mode}, procedure_name, n_args)) {
+    case hough_plugin::source::calling_error:
+        return GIMP_PDB_CALLING_ERROR;
+    case hough_plugin::source::parameters:
+        // Taken as they are: a script may ask for thresholds the dialog does not offer.
+        vals.seuilSobel = param[PARAM_SEUIL_SOBEL].data.d_int32;
+        vals.seuilBruit = param[PARAM_SEUIL_BRUIT].data.d_int32;
+        break;
+    case hough_plugin::source::dialog:
+        fetch_stored(data_key, vals);
+        fetch_stored(ui_data_key, ui_vals);
+        if (!hough_plugin::dialog(vals)) return GIMP_PDB_CANCEL;
+        break;
+    case hough_plugin::source::last_vals:
+        fetch_stored(data_key, vals);
+        break;
+    case hough_plugin::source::defaults:
+        break;
+    }
+
+    // 3. The detection reports its own problems; they never change the status.
+    hough_plugin::hote_gimp host(*drawable);
+    hough::render(host, vals, stderr);
+
+    // 4. Redraw, and keep a confirmed dialog's values for the next run.
+    if (hough_plugin::flushes_displays(run_mode)) gimp_displays_flush();
+    if (hough_plugin::stores_values(run_mode)) {
+        gimp_procedural_db_set_data(data_key, &vals, sizeof vals);
+        gimp_procedural_db_set_data(ui_data_key, &ui_vals, sizeof ui_vals);
+    }
+    return GIMP_PDB_SUCCESS;
+}
+
+void run(const gchar* name, gint n_params, const GimpParam* param, gint* n_return_vals,
+         GimpParam** return_vals) {
+    // The host library reads the status after run has returned.
+    static GimpParam values[1];
+    *n_return_vals = G_N_ELEMENTS(values);
+    *return_vals = values;
+    values[0].type = GIMP_PDB_STATUS;
+    values[0].data.d_status = execute(name, n_params, param);
+}
+
+}  // namespace
+
+// gimp_main keeps a pointer to it for the life of the process.
+const GimpPlugInInfo PLUG_IN_INFO = {
+    nullptr,  // init
+    nullptr,  // quit
+    query,
+    run,
+};
+
+int main(int argc, char* argv[]) { return gimp_main(&PLUG_IN_INFO, argc, argv); }
+
+#ifdef G_OS_WIN32
+#include <windows.h>
+// Windows starts a GUI program here; the host protocol needs only the C
+// runtime's own argument vector.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    return gimp_main(&PLUG_IN_INFO, __argc, __argv);
+}
+#endif
