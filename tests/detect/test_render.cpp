@@ -1,0 +1,304 @@
+// The whole detection through the in-memory host: the reference outputs to
+// the byte, the frame around the stages, and the mended corner cases.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "detect/render.h"
+#include "detect/tirage.h"
+#include "image/hote_memoire.h"
+#include "common/pgm_fixture.h"
+
+namespace {
+
+using hough::bilan;
+using hough::hote_memoire;
+using hough::rectangle;
+using hough::seuils;
+
+const std::string data = HOUGH_TEST_DATA;
+
+struct run_result {
+    bilan b;
+    std::string console;
+};
+
+run_result run(hote_memoire& h, seuils vals = {}) {
+    hough_test::console_capture cap;
+    run_result r;
+    r.b = render(h, vals, cap.file());
+    r.console = cap.text();
+    return r;
+}
+
+hote_memoire load(const std::string& name) {
+    const auto img = hough_test::read_pgm(data + "/" + name + ".pgm");
+    return hote_memoire(img.width, img.height, img.pixels);
+}
+
+std::vector<std::uint8_t> crop(const std::vector<std::uint8_t>& whole, int width, const rectangle& r) {
+    std::vector<std::uint8_t> out;
+    for (int y = r.y1; y < r.y2; ++y)
+        for (int x = r.x1; x < r.x2; ++x) out.push_back(whole[static_cast<std::size_t>(y) * width + x]);
+    return out;
+}
+
+std::vector<std::uint8_t> uniform(int w, int h, std::uint8_t v = 128) {
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h, v);
+}
+
+// ---------------------------------------------------------------------------
+// Reference cases, worked out independently of this code.
+
+struct reference_case {
+    const char* image;
+    const char* outputs;  // file stem of the expected outputs
+    rectangle rect;       // x2 = 0: the whole image
+    int trials;
+    std::vector<double> progress;
+    std::vector<std::string> messages;
+};
+
+class reference : public ::testing::TestWithParam<reference_case> {};
+
+TEST_P(reference, reproduces_console_edges_and_drawable) {
+    const reference_case& c = GetParam();
+    hote_memoire h = load(c.image);
+    const rectangle rect = c.rect.x2 ? c.rect : rectangle{0, 0, h.width(), h.height()};
+    h.set_selection(rect);
+
+    const run_result r = run(h);
+
+    // The account after the banner's first three writes, whose credit line
+    // is ours: a framed line of 68 characters.
+    const std::string expected = hough_test::read_file(data + "/" + c.outputs + ".txt");
+    ASSERT_GE(r.console.size(), expected.size());
+    EXPECT_EQ(r.console.substr(r.console.size() - expected.size()), expected);
+    const std::string head = r.console.substr(0, r.console.size() - expected.size());
+    const std::string credit = head.substr(head.rfind('\n', head.size() - 2) + 1);
+    EXPECT_EQ(credit.size(), 69u) << credit;
+    EXPECT_EQ(credit.substr(0, 5), " **  ");
+    EXPECT_EQ(credit.substr(66), "**\n");
+
+    // Two undo steps, both over the rectangle: the edge map, then the result.
+    ASSERT_EQ(h.commits().size(), 2u);
+    for (const rectangle& cr : h.commit_rects()) {
+        EXPECT_EQ(cr.x1, rect.x1);
+        EXPECT_EQ(cr.y1, rect.y1);
+        EXPECT_EQ(cr.x2, rect.x2);
+        EXPECT_EQ(cr.y2, rect.y2);
+    }
+    const auto edges = hough_test::read_pgm(data + "/" + c.outputs + "_edges.pgm");
+    EXPECT_EQ(crop(h.commits()[0], h.width(), rect), edges.pixels);
+    const auto drawable = hough_test::read_pgm(data + "/" + c.outputs + "_drawable.pgm");
+    EXPECT_EQ(h.pixels(), drawable.pixels);
+
+    EXPECT_EQ(r.b.nbtirages, c.trials);
+    ASSERT_EQ(h.progress().size(), c.progress.size());
+    for (std::size_t i = 0; i < c.progress.size(); ++i) EXPECT_DOUBLE_EQ(h.progress()[i], c.progress[i]);
+    EXPECT_EQ(h.messages(), c.messages);
+
+    // One read of the rectangle and two write-backs of it, row by row.
+    EXPECT_EQ(h.rows_read(), rect.y2 - rect.y1);
+    EXPECT_EQ(h.rows_written(), 2 * (rect.y2 - rect.y1));
+}
+
+const char* const sparse =
+    "Peu de contours ont ete detectes !\nLe seuil de Sobel est peut-\xc3\xaatre trop haut.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, reference,
+    ::testing::Values(
+        reference_case{"e48_one", "e48_one_s100_b5", {}, 100000, {0.1, 0.2, 1.0}, {}},
+        reference_case{"e64_two",
+                       "e64_two_s100_b5_r8-4-56-52",
+                       {8, 4, 56, 52},
+                       100000,
+                       {0.1, 0.2, 0.5 + 0.5 * 1 / 3.0, 0.5 + 0.5 * 2 / 3.0, 1.0},
+                       {}},
+        reference_case{"n64_mid", "n64_mid_s100_b5", {}, 600000, {0.1, 0.2, 1.0}, {}},
+        reference_case{"u32", "u32_s100_b5", {}, 0, {0.1, 0.2}, {sparse}}),
+    [](const auto& info) { return std::string(info.param.image); });
+
+// ---------------------------------------------------------------------------
+// The frame.
+
+TEST(render, refuses_a_drawable_with_alpha_and_touches_nothing) {
+    std::vector<std::uint8_t> px(16 * 16 * 2, 200);
+    hote_memoire h(16, 16, px, 2);
+    const run_result r = run(h);
+
+    EXPECT_TRUE(r.b.refuse);
+    EXPECT_EQ(r.console, "");
+    EXPECT_TRUE(h.progress().empty());
+    EXPECT_TRUE(h.commits().empty());
+    EXPECT_EQ(h.rows_read(), 0);
+    EXPECT_EQ(h.pixels(), px);
+    ASSERT_EQ(h.messages().size(), 1u);
+    EXPECT_EQ(h.messages()[0],
+              "L'image contient plusieurs canaux. Elle doit en avoir un seul. Essayez de supprimer le "
+              "canal alpha depuis le menu\nCalque->Transparence->Supprimer le canal alpha.\n"
+              "Nombre de canaux : 2\n");
+}
+
+TEST(render, warns_of_sparse_edges_only_below_one_pixel_in_a_hundred) {
+    struct {
+        int size;
+        bool step;  // a vertical step from 0 to 255 in the middle
+        bool warned;
+    } cases[] = {
+        {9, false, false},   // 81 / 100 = 0: never
+        {10, false, true},   // no edge at all
+        {10, true, false},   // plenty of edges
+        {1, false, false},
+        {4, false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> px = uniform(c.size, c.size, 0);
+        if (c.step)
+            for (int y = 0; y < c.size; ++y)
+                for (int x = c.size / 2; x < c.size; ++x) px[static_cast<std::size_t>(y) * c.size + x] = 255;
+        hote_memoire h(c.size, c.size, px);
+        const run_result r = run(h);
+        EXPECT_EQ(h.messages().size(), c.warned ? 1u : 0u) << c.size << (c.step ? " step" : "");
+        EXPECT_EQ(h.commits().size(), 2u);
+        EXPECT_NE(r.console.find("\n Fin \n"), std::string::npos);
+    }
+}
+
+TEST(render, leaves_pixels_outside_the_selection_in_both_undo_steps) {
+    const auto img = hough_test::read_pgm(data + "/e64_two.pgm");
+    hote_memoire h(img.width, img.height, img.pixels);
+    const rectangle rect{8, 4, 56, 52};
+    h.set_selection(rect);
+    run(h);
+    ASSERT_EQ(h.commits().size(), 2u);
+    for (const auto& snapshot : h.commits())
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * img.width + x;
+                const bool inside = x >= rect.x1 && x < rect.x2 && y >= rect.y1 && y < rect.y2;
+                if (inside)
+                    EXPECT_TRUE(snapshot[i] == 0 || snapshot[i] == 255);
+                else
+                    EXPECT_EQ(snapshot[i], img.pixels[i]) << x << "," << y;
+            }
+}
+
+TEST(render, two_detections_in_one_process_agree) {
+    hote_memoire a = load("e48_one"), b = load("e48_one");
+    const run_result ra = run(a), rb = run(b);
+    EXPECT_EQ(ra.console, rb.console);
+    EXPECT_EQ(a.pixels(), b.pixels());
+    EXPECT_EQ(ra.b.nbcells, rb.b.nbcells);
+}
+
+TEST(render, noise_threshold_at_the_largest_count_finds_nothing) {
+    hote_memoire first = load("e48_one");
+    const int max = run(first).b.max;
+    ASSERT_GT(max, 5);
+
+    hote_memoire h = load("e48_one");
+    const run_result r = run(h, {100, max});
+    EXPECT_NE(r.console.find("Parcours de l'arbre\n\nnb ellipses trouvees = 0\n"), std::string::npos);
+    EXPECT_TRUE(r.b.ellipses.empty());
+    for (std::uint8_t v : h.pixels()) ASSERT_EQ(v, 0);
+    EXPECT_EQ(h.progress(), (std::vector<double>{0.1, 0.2}));
+}
+
+TEST(render, negative_noise_threshold_ends_after_the_smallest_count) {
+    hote_memoire h = load("e48_one");
+    const run_result r = run(h, {100, -3});
+    // Every count down to 1 gets its pass, and the passes stop there.
+    const std::size_t passes = r.console.find("Parcours de l'arbre\n");
+    const std::size_t end = r.console.find("\nnb ellipses trouvees");
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = r.console.substr(passes, end - passes);
+    EXPECT_EQ(line.substr(line.size() - 4), " - 1");
+    EXPECT_EQ(line.find(" - 0"), std::string::npos);
+    EXPECT_GE(r.b.ellipses.size(), 1u);
+}
+
+TEST(render, the_report_carries_the_recorded_integers_and_bins) {
+    hote_memoire h = load("e48_one");
+    const run_result r = run(h);
+    ASSERT_EQ(r.b.ellipses.size(), 1u);
+    const auto& el = r.b.ellipses[0];
+    char line[160];
+    std::snprintf(line, sizeof line, "Parametres ellipse1 : centre %d %d   axes %d %d  angle %d \n", el.entiers[0],
+                  el.entiers[1], el.entiers[2], el.entiers[3], el.entiers[4]);
+    EXPECT_NE(r.console.find(line), std::string::npos);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(el.entiers[k], static_cast<int>(el.valeurs[k]));
+    EXPECT_EQ(el.votes, r.b.max);
+}
+
+TEST(render, a_rectangle_too_large_for_memory_ends_cleanly) {
+    hote_memoire h(4, 4, uniform(4, 4));
+    h.set_selection({0, 0, 2000000000, 2000000000});
+    const run_result r = run(h);
+    EXPECT_TRUE(r.b.memoire);
+    EXPECT_TRUE(h.commits().empty());
+    EXPECT_EQ(h.rows_read(), 0);
+    ASSERT_EQ(h.messages().size(), 1u);
+    EXPECT_NE(h.messages()[0].find("memoire"), std::string::npos);
+    EXPECT_EQ(h.pixels(), uniform(4, 4));
+}
+
+// ---------------------------------------------------------------------------
+// Sampling pieces.
+
+TEST(sampling, budget_follows_the_cube_of_the_edge_count) {
+    const struct {
+        int nbcont, budget;
+    } cases[] = {{0, 0},           {1, 0},           {2, 0},           {100, 3332},
+                 {766, 1498182},   {767, 3000000},   {1000, 3000000},  {1001, 3000000},
+                 {2000000000, 3000000}};
+    for (const auto& c : cases) EXPECT_EQ(hough::budget_tirages(c.nbcont), c.budget) << c.nbcont;
+}
+
+TEST(sampling, tangent_angles_of_the_main_directions) {
+    hough::image_float dir = hough::alloue_image_float(1, 3);
+    dir[0][0] = 0.0f;
+    dir[0][1] = 90.0f;
+    dir[0][2] = 180.0f;
+    hough::angles_tangentes(dir, 1, 3);
+    EXPECT_EQ(dir[0][0], 1.5705f);
+    EXPECT_EQ(dir[0][1], 0.0f);
+    EXPECT_EQ(dir[0][2], -1.5705f);
+}
+
+TEST(sampling, edge_list_is_raster_order_with_y_up) {
+    hough::image_nb cont = hough::alloue_image(3, 4);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) cont[r][c] = 0;
+    cont[0][3] = 255;
+    cont[2][1] = 255;
+    cont[0][1] = 255;
+    const auto pts = hough::liste_contours(cont, 3, 4);
+    EXPECT_EQ(pts.xcont, (std::vector<int>{1, 3, 1}));
+    EXPECT_EQ(pts.ycont, (std::vector<int>{3, 3, 1}));
+}
+
+TEST(sampling, too_few_points_make_one_checkpoint_and_no_vote) {
+    for (int n : {1, 2}) {
+        hough::etat_detection e;
+        e.nlig = e.ncol = 40;
+        hough::image_float tang = hough::alloue_image_float(40, 40);
+        for (int r = 0; r < 40; ++r)
+            for (int c = 0; c < 40; ++c) tang[r][c] = static_cast<float>(r + c);
+        hough::contours pts;
+        for (int k = 0; k < n; ++k) {
+            pts.xcont.push_back(5 + 20 * k);
+            pts.ycont.push_back(5 + 20 * k);
+        }
+        EXPECT_EQ(hough::tirages(e, pts, tang), 100000) << n;
+        EXPECT_EQ(e.accumulateur.taille(), 1u);
+        EXPECT_EQ(e.accumulateur[e.addacc].valeur, 1.0f);
+        EXPECT_EQ(e.max, -1);
+    }
+}
+
+}  // namespace
