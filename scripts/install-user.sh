@@ -6,6 +6,9 @@
 #
 #   scripts/install-user.sh [BUILD_DIR | PATH_TO_EXECUTABLE]
 #
+# Given a build folder it installs the plug-in built there; given an
+# executable it installs that one, under its own name.
+#
 # BUILD_DIR defaults to ./build. The personal folder is the one GIMP itself
 # uses: $GIMP2_DIRECTORY when set (relative to the home folder unless
 # absolute), else $XDG_CONFIG_HOME/GIMP/2.10 (with
@@ -33,6 +36,8 @@ if [ -n "${GIMP2_DIRECTORY:-}" ]; then
 else
   profile=${XDG_CONFIG_HOME:-$HOME/.config}/GIMP/2.10
 fi
+# A plug-in's folder carries the name of its executable.
+name=$(basename "$exe")
 dest=$profile/plug-ins/$name
 
 mkdir -p "$dest"

@@ -1,0 +1,149 @@
+#include "gimp_session.h"
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace hough_gimp_test {
+
+namespace {
+
+// Generous: a first start in a fresh profile queries every plug-in of the
+// system. Only a hung host ever reaches it.
+constexpr int session_timeout_s = 180;
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+int shell(const std::string& command) {
+    const int r = std::system(command.c_str());
+    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+grey_image read_pgm(const std::string& path) {
+    std::istringstream in(read_text(path));
+    // The header: magic, width, height, maxval, with '#' comments between.
+    auto next = [&in]() {
+        std::string token;
+        while (in >> token && token[0] == '#') std::getline(in, token);
+        return token;
+    };
+    grey_image g;
+    if (next() != "P5") throw std::runtime_error("not a binary PGM: " + path);
+    g.width = std::stoi(next());
+    g.height = std::stoi(next());
+    if (next() != "255") throw std::runtime_error("not 8-bit grey: " + path);
+    in.get();  // the one whitespace before the pixels
+    g.pixels.resize(static_cast<std::size_t>(g.width) * g.height);
+    in.read(reinterpret_cast<char*>(g.pixels.data()), static_cast<std::streamsize>(g.pixels.size()));
+    if (!in) throw std::runtime_error("truncated PGM: " + path);
+    return g;
+}
+
+bool session_result::batch_ok() const {
+    return err.find("batch command executed successfully") != std::string::npos &&
+           err.find("execution error") == std::string::npos;
+}
+
+gimp_profile::gimp_profile() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/hough-gimp-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    // GIMP saves its data folders at exit and complains when they are missing.
+    const std::string profile = dir_ + "/config/GIMP/2.10";
+    for (const char* sub : {"brushes", "dynamics", "gradients", "palettes", "patterns",
+                            "tool-presets", "mypaint-brushes", "plug-ins"})
+        if (shell("mkdir -p " + quote(profile + "/" + sub)) != 0)
+            throw std::runtime_error("cannot create the profile in " + dir_);
+    install_plugin(HOUGH_PLUGIN_EXE);
+}
+
+gimp_profile::~gimp_profile() {
+    if (background_pid_ > 0) wait_batch();
+    shell("rm -rf " + quote(dir_));
+}
+
+std::string gimp_profile::environment() const {
+    // A profile of its own, untranslated messages, no session bus.
+    return "env -u GIMP2_DIRECTORY -u LANGUAGE HOME=" + quote(dir_) +
+           " XDG_CONFIG_HOME=" + quote(dir_ + "/config") + " XDG_CACHE_HOME=" +
+           quote(dir_ + "/cache") + " XDG_DATA_HOME=" + quote(dir_ + "/data") +
+           " XDG_RUNTIME_DIR=" + quote(dir_) + " LC_ALL=C DBUS_SESSION_BUS_ADDRESS=disabled: ";
+}
+
+void gimp_profile::install_plugin(const std::string& exe) const {
+    // Through the user's own installer, which is tested this way too.
+    const std::string cmd = environment() + quote(HOUGH_INSTALL_USER) + " " + quote(exe) + " >/dev/null";
+    if (shell(cmd) != 0) throw std::runtime_error("install-user.sh failed for " + exe);
+}
+
+std::string gimp_profile::write_batch(const std::string& scheme) const {
+    const std::string file = path("batch.scm");
+    write_text(file, read_text(HOUGH_GIMP_TEST_DIR "/helpers.scm") + "\n" + scheme + "\n");
+    return file;
+}
+
+std::string gimp_profile::command(const std::string& scheme_file) const {
+    return "timeout -k 10 " + std::to_string(session_timeout_s) + " " HOUGH_GIMP_CONSOLE
+           " --no-interface --new-instance --no-data --no-fonts --no-splash"
+           " --batch-interpreter plug-in-script-fu-eval"
+           " -b " + quote("(load \"" + scheme_file + "\")") + " -b '(gimp-quit 0)'"
+           " >" + quote(path("gimp.out")) + " 2>" + quote(path("gimp.err")) + " </dev/null";
+}
+
+session_result gimp_profile::run_batch(const std::string& scheme) const {
+    session_result r;
+    r.status = shell(environment() + "DISPLAY= " + command(write_batch(scheme)));
+    r.out = read_text(path("gimp.out"));
+    r.err = read_text(path("gimp.err"));
+    return r;
+}
+
+void gimp_profile::start_batch(const std::string& scheme, const std::string& display) {
+    const std::string cmd = environment() + "DISPLAY=" + quote(display) + " " + command(write_batch(scheme));
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    background_pid_ = pid;
+}
+
+session_result gimp_profile::wait_batch() {
+    session_result r;
+    int st = 0;
+    if (background_pid_ > 0 && waitpid(background_pid_, &st, 0) == background_pid_)
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    background_pid_ = -1;
+    r.out = read_text(path("gimp.out"));
+    r.err = read_text(path("gimp.err"));
+    return r;
+}
+
+}  // namespace hough_gimp_test

@@ -1,0 +1,70 @@
+#pragma once
+// Runs the plug-in inside the real host: gimp-console-2.10 in batch mode with
+// a fresh profile of its own (own HOME and XDG_CONFIG_HOME), the plug-in
+// installed into that profile by scripts/install-user.sh, and Script-Fu
+// driving it. The Scheme side writes what it sees into files of the profile
+// folder; the plug-in's console account arrives on GIMP's standard error
+// stream, which the plug-in process inherits.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hough_gimp_test {
+
+struct grey_image {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// A binary PGM as GIMP writes it (its header carries a comment line).
+grey_image read_pgm(const std::string& path);
+
+struct session_result {
+    int status = -1;      // exit status of gimp-console (or of the timeout)
+    std::string out;      // GIMP's standard output
+    std::string err;      // GIMP's standard error: messages and the console account
+    bool batch_ok() const;  // the batch command ran to its end without a Scheme error
+};
+
+class gimp_profile {
+public:
+    gimp_profile();
+    ~gimp_profile();
+    gimp_profile(const gimp_profile&) = delete;
+    gimp_profile& operator=(const gimp_profile&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Installs one more plug-in executable into the profile.
+    void install_plugin(const std::string& exe) const;
+
+    // The environment of every process started against this profile.
+    std::string environment() const;
+
+    // Runs `scheme` (after tests/gimp/helpers.scm) in one batch session.
+    session_result run_batch(const std::string& scheme) const;
+
+    // Starts the same batch session in the background on X display `display`
+    // and returns at once; wait_batch() collects it.
+    void start_batch(const std::string& scheme, const std::string& display);
+    session_result wait_batch();
+
+private:
+    std::string write_batch(const std::string& scheme) const;
+    std::string command(const std::string& scheme_file) const;
+
+    std::string dir_;
+    int background_pid_ = -1;
+};
+
+std::string read_text(const std::string& path);
+
+// Runs a shell command; its exit status.
+int shell(const std::string& command);
+
+// Quotes a string for the POSIX shell.
+std::string quote(const std::string& s);
+
+}  // namespace hough_gimp_test

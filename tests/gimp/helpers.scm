@@ -1,0 +1,38 @@
+; Small Script-Fu helpers shared by the host tests. Every result goes into a
+; file of the test's profile folder, one (name value) form per line, so that
+; the test reads it back however GIMP itself talks on its own streams.
+
+(define result-port #f)
+
+(define (results-open path)
+  (set! result-port (open-output-file path)))
+
+(define (results-close)
+  (close-output-port result-port))
+
+(define (result name value)
+  (write (list name value) result-port)
+  (newline result-port))
+
+; A grey image from a PGM file, with its only layer.
+(define (load-grey path)
+  (let* ((img (car (gimp-file-load RUN-NONINTERACTIVE path path)))
+         (drw (car (gimp-image-get-active-drawable img))))
+    (list img drw)))
+
+; Selects the rectangle (x1, y1)-(x2, y2), x2 and y2 exclusive.
+(define (select-rect img x1 y1 x2 y2)
+  (gimp-image-select-rectangle img CHANNEL-OP-REPLACE x1 y1 (- x2 x1) (- y2 y1)))
+
+; Writes the drawable as a binary PGM.
+(define (save-grey img drw path)
+  (file-pgm-save RUN-NONINTERACTIVE img drw path path 1))
+
+; Calls the procedure; a calling error becomes the symbol error.
+(define (ellipses mode img drw sobel bruit)
+  (catch 'error (vemo-hough-ellipse mode img drw sobel bruit)))
+
+; The bytes stored under a data key, (count #(bytes)), or the symbol none:
+; the host refuses to read a key that holds nothing.
+(define (stored key)
+  (catch 'none (gimp-procedural-db-get-data key)))

@@ -1,0 +1,246 @@
+// The plug-in inside the real host: gimp-console-2.10 in batch mode, a fresh
+// profile per test, Script-Fu calling the procedure as any script would.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "detect/render.h"
+#include "gimp_session.h"
+#include "image/hote_memoire.h"
+#include "common/pgm_fixture.h"
+
+namespace {
+
+using hough_gimp_test::gimp_profile;
+using hough_gimp_test::grey_image;
+using hough_gimp_test::read_pgm;
+using hough_gimp_test::read_text;
+using hough_gimp_test::session_result;
+
+const std::string data_dir = HOUGH_TEST_DATA;
+
+// The results file that helpers.scm writes, one (name value) form per line.
+std::string results(const gimp_profile& p) { return read_text(p.path("results.txt")); }
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// What the detector gives in this process, on the same image and thresholds,
+// for the whole image: the drawable afterwards and the console account.
+struct in_memory_run {
+    std::vector<std::uint8_t> pixels;
+    std::string console;
+};
+
+in_memory_run render_in_memory(const std::string& pgm_path, hough::seuils vals) {
+    const hough_test::pgm in = hough_test::read_pgm(pgm_path);
+    hough::hote_memoire host(in.width, in.height, in.pixels);
+    hough_test::console_capture console;
+    hough::render(host, vals, console.file());
+    return {host.pixels(), console.text()};
+}
+
+constexpr char alpha_message[] =
+    "Ellipses-Warning: L'image contient plusieurs canaux. Elle doit en avoir un seul. Essayez de "
+    "supprimer le canal alpha depuis le menu\nCalque->Transparence->Supprimer le canal alpha.\n"
+    "Nombre de canaux : 2\n";
+constexpr char banner_line[] = " **  Detection d'ellipses par transformee de Hough                **\n";
+
+TEST(GimpHost, RegistersTheProcedure) {
+    gimp_profile p;
+    const session_result r = p.run_batch(R"(
+(results-open ")" + p.path("results.txt") + R"(")
+(result 'info (gimp-procedural-db-proc-info "vemo-hough-ellipse"))
+(let loop ((i 0))
+  (if (< i 5)
+      (begin
+        (result 'arg (gimp-procedural-db-proc-arg "vemo-hough-ellipse" i))
+        (loop (+ i 1)))))
+; The query searches the menu labels.
+(let ((q (gimp-plugins-query "Ellipses")))
+  (result 'menu (list-ref q 1))
+  (result 'types (list-ref q 7)))
+(results-close)
+)");
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    // Type 1 is GIMP_PLUGIN; five parameters, no return values. The host
+    // shows the registered "run_mode" in its canonical spelling.
+    EXPECT_EQ(results(p),
+              "(info (\"Ellipses\" \"Detects ellipses\" \"VEMO project\" \"VEMO project\" \"2008\" 1 5 0))\n"
+              "(arg (0 \"run-mode\" \"Interactive, non-interactive\"))\n"
+              "(arg (13 \"image\" \"Input image\"))\n"
+              "(arg (16 \"drawable\" \"Input drawable\"))\n"
+              "(arg (0 \"seuilSobel\" \"Sobel mask threshold\"))\n"
+              "(arg (0 \"seuilBruit\" \"Noise threshold\"))\n"
+              // The menu path as registered, "<Image>/Hough/", with the label appended.
+              "(menu (\"<Image>/Hough//Ellipses\"))\n"
+              "(types (\"GRAY*\"))\n");
+}
+
+// The reference run: a selection inside a 64 x 64 grey image with two
+// ellipses, thresholds 100 and 5.
+TEST(GimpHost, DetectsInTheSelectionsRectangleOnly) {
+    const std::string input = data_dir + "/e64_two.pgm";
+    const std::string stem = data_dir + "/e64_two_s100_b5_r8-4-56-52";
+    const hough::rectangle rect{8, 4, 56, 52};
+
+    gimp_profile p;
+    const session_result r = p.run_batch(R"(
+(results-open ")" + p.path("results.txt") + R"(")
+(let* ((g (load-grey ")" + input + R"("))
+       (img (car g)) (drw (cadr g)))
+  (select-rect img 8 4 56 52)
+  (result 'status (ellipses RUN-NONINTERACTIVE img drw 100 5))
+  (gimp-selection-none img)
+  (save-grey img drw ")" + p.path("after.pgm") + R"(")
+  (gimp-image-delete img))
+(results-close)
+)");
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    EXPECT_EQ(results(p), "(status (#t))\n");
+
+    const grey_image before = read_pgm(input);
+    const grey_image after = read_pgm(p.path("after.pgm"));
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.height, before.height);
+    for (int y = 0; y < after.height; ++y)
+        for (int x = 0; x < after.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * after.width + x;
+            const bool inside = x >= rect.x1 && x < rect.x2 && y >= rect.y1 && y < rect.y2;
+            if (inside)
+                ASSERT_TRUE(after.pixels[i] == 0 || after.pixels[i] == 255) << x << "," << y;
+            else
+                ASSERT_EQ(after.pixels[i], before.pixels[i]) << "outside, at " << x << "," << y;
+        }
+    EXPECT_EQ(after.pixels, read_pgm(stem + "_drawable.pgm").pixels);
+
+    // The account reaches GIMP's standard error stream unchanged.
+    EXPECT_TRUE(contains(r.err, read_text(stem + ".txt"))) << r.err;
+}
+
+TEST(GimpHost, RefusesAnAlphaChannelAndLeavesTheDrawable) {
+    const std::string input = data_dir + "/e64_two.pgm";
+    gimp_profile p;
+    const session_result r = p.run_batch(R"(
+(results-open ")" + p.path("results.txt") + R"(")
+(let* ((g (load-grey ")" + input + R"("))
+       (img (car g)) (drw (cadr g)))
+  (gimp-layer-add-alpha drw)
+  (result 'bpp (gimp-drawable-bpp drw))
+  (result 'status (ellipses RUN-NONINTERACTIVE img drw 100 5))
+  ; The alpha is opaque everywhere: removing it gives back the grey values.
+  (gimp-layer-flatten drw)
+  (save-grey img drw ")" + p.path("after.pgm") + R"(")
+  (gimp-image-delete img))
+(results-close)
+)");
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    EXPECT_EQ(results(p), "(bpp (2))\n(status (#t))\n");
+    EXPECT_EQ(read_pgm(p.path("after.pgm")).pixels, read_pgm(input).pixels);
+    EXPECT_TRUE(contains(r.err, alpha_message)) << r.err;
+    EXPECT_FALSE(contains(r.err, banner_line)) << r.err;
+}
+
+// Stored data lives in the host for one session: everything happens in one.
+TEST(GimpHost, RepeatsWithTheStoredValuesOrTheDefaults) {
+    const std::string input = data_dir + "/e64_two.pgm";
+    gimp_profile p;
+    const session_result r = p.run_batch(R"(
+(results-open ")" + p.path("results.txt") + R"(")
+(define (run-on mode sobel bruit out)
+  (let* ((g (load-grey ")" + input + R"("))
+         (img (car g)) (drw (cadr g)))
+    (result out (ellipses mode img drw sobel bruit))
+    (save-grey img drw (string-append ")" + p.dir() + R"(/" (symbol->string out) ".pgm"))
+    (gimp-image-delete img)))
+; Nothing stored yet: the defaults 100 and 5, whatever the call brings.
+(result 'stored (stored "vemo_hough_ellipse"))
+(run-on RUN-WITH-LAST-VALS 1 1 'last-none)
+; A record of the wrong size is not read.
+(gimp-procedural-db-set-data "vemo_hough_ellipse" 4 #(60 0 0 0))
+(run-on RUN-WITH-LAST-VALS 1 1 'last-short)
+; A record of 8 bytes, {60, 3}, as a confirmed dialog leaves it.
+(gimp-procedural-db-set-data "vemo_hough_ellipse" 8 #(60 0 0 0 3 0 0 0))
+(run-on RUN-WITH-LAST-VALS 1 1 'last-stored)
+; A non-interactive run neither reads nor writes the stored record.
+(run-on RUN-NONINTERACTIVE 100 5 'direct)
+(result 'stored (stored "vemo_hough_ellipse"))
+(result 'stored-ui (stored "vemo_hough_ellipse_ui"))
+(results-close)
+)");
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    EXPECT_EQ(results(p),
+              "(stored none)\n"
+              "(last-none (#t))\n(last-short (#t))\n(last-stored (#t))\n(direct (#t))\n"
+              "(stored (8 #(60 0 0 0 3 0 0 0)))\n(stored-ui none)\n");
+
+    const auto defaults = render_in_memory(input, {100, 5});
+    const auto stored = render_in_memory(input, {60, 3});
+    ASSERT_NE(defaults.pixels, stored.pixels) << "the two threshold pairs must tell apart";
+    EXPECT_EQ(read_pgm(p.path("last-none.pgm")).pixels, defaults.pixels);
+    EXPECT_EQ(read_pgm(p.path("last-short.pgm")).pixels, defaults.pixels);
+    EXPECT_EQ(read_pgm(p.path("last-stored.pgm")).pixels, stored.pixels);
+    EXPECT_EQ(read_pgm(p.path("direct.pgm")).pixels, defaults.pixels);
+}
+
+// A script may ask for thresholds that the dialog does not offer; they reach
+// the detector as they are, which the in-memory run of the same pair shows.
+TEST(GimpHost, PassesZeroAndNegativeThresholdsUnchanged) {
+    // Enough edges at these thresholds that no warning comes between the
+    // lines of the account.
+    const std::string input = data_dir + "/e48_one.pgm";
+    struct pair {
+        int sobel, bruit;
+        const char* name;
+    };
+    const pair pairs[] = {{0, 0, "zero"}, {-5, -1, "negative"}};
+
+    gimp_profile p;
+    std::string scheme = "(results-open \"" + p.path("results.txt") + "\")\n";
+    for (const pair& k : pairs)
+        scheme += "(let* ((g (load-grey \"" + input + "\")) (img (car g)) (drw (cadr g)))\n"
+                  "  (result '" + k.name + " (ellipses RUN-NONINTERACTIVE img drw " +
+                  std::to_string(k.sobel) + " " + std::to_string(k.bruit) + "))\n"
+                  "  (save-grey img drw \"" + p.path(std::string(k.name) + ".pgm") + "\")\n"
+                  "  (gimp-image-delete img))\n";
+    scheme += "(result 'stored (stored \"vemo_hough_ellipse\"))\n(results-close)\n";
+    const session_result r = p.run_batch(scheme);
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    EXPECT_EQ(results(p), "(zero (#t))\n(negative (#t))\n(stored none)\n");
+
+    for (const pair& k : pairs) {
+        SCOPED_TRACE(k.name);
+        const auto expected = render_in_memory(input, {k.sobel, k.bruit});
+        EXPECT_EQ(read_pgm(p.path(std::string(k.name) + ".pgm")).pixels, expected.pixels);
+        EXPECT_TRUE(contains(r.err, expected.console)) << r.err;
+    }
+}
+
+// Script-Fu itself refuses a call with the wrong number of arguments, so a
+// small plug-in of the tests makes a call that names no drawable.
+TEST(GimpHost, RefusesACallThatNamesNoDrawable) {
+    const std::string input = data_dir + "/e64_two.pgm";
+    gimp_profile p;
+    p.install_plugin(HOUGH_SHORT_CALLER);
+    const session_result r = p.run_batch(R"(
+(results-open ")" + p.path("results.txt") + R"(")
+(let* ((g (load-grey ")" + input + R"("))
+       (img (car g)) (drw (cadr g)))
+  (result 'status (test-vemo-short-call RUN-NONINTERACTIVE img))
+  (save-grey img drw ")" + p.path("after.pgm") + R"(")
+  (gimp-image-delete img))
+(results-close)
+)");
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    // The caller returns the status that the plug-in reported: 1 is
+    // GIMP_PDB_CALLING_ERROR.
+    EXPECT_EQ(results(p), "(status (1))\n");
+    EXPECT_EQ(read_pgm(p.path("after.pgm")).pixels, read_pgm(input).pixels);
+    EXPECT_FALSE(contains(r.err, banner_line)) << r.err;
+}
+
+}  // namespace
