@@ -1,0 +1,143 @@
+#include "numeric/nrutil.h"
+#include "numeric/nrwork.h"
+
+#include <cmath>
+
+// Cyclic Jacobi method for a real symmetric matrix.
+//
+// A, d, V and the work vectors hold floats; the arithmetic runs in long
+// double. Values are rounded to float where they are stored, at the
+// threshold of the first sweeps, and at theta, t (when it comes from theta),
+// c and tau; to_float marks each of those points. Everything else (the
+// off-diagonal sum, g, h, a t from the quotient, s, the rotation terms and
+// the negligibility sums) stays in long double.
+//
+// Only the strict upper triangle of A is read after the start and written at
+// all: the caller's diagonal and lower triangle come back untouched.
+
+namespace nr {
+namespace {
+
+constexpr int max_sweeps = 50;
+// From this sweep on, the threshold is zero: every non-zero element rotates.
+constexpr int first_sweep_without_threshold = 4;
+// After this sweep, elements negligible beside both diagonal entries are
+// simply cleared.
+constexpr int last_sweep_without_clearing = 4;
+
+long double magnitude(float x) { return std::fabs(static_cast<long double>(x)); }
+
+// The square roots go through the double function: its argument is rounded
+// to double on the way in, as the detector's results have always been.
+long double root(long double x) { return std::sqrt(static_cast<double>(x)); }
+
+// The sum of |A[p][q]| over the strict upper triangle, row by row.
+long double off_diagonal_sum(float** A, int n) {
+    long double S = 0.0L;
+    for (int p = 1; p < n; ++p)
+        for (int q = p + 1; q <= n; ++q) S += magnitude(A[p][q]);
+    return S;
+}
+
+// The plane rotation, from the old values of both elements.
+struct rotation {
+    long double s;
+    float tau;
+
+    void apply(float& x, float& y) const {
+        const long double x0 = x, y0 = y;
+        x = to_float(x0 - s * (y0 + x0 * tau));
+        y = to_float(y0 + s * (x0 - y0 * tau));
+    }
+};
+
+// One rotation that annihilates A[p][q] and carries its effect into d,
+// diag_delta, the rest of the upper triangle and the eigenvectors.
+void rotate(float** A, int n, float* d, float** V, work_vector<float>& diag_delta, int p,
+            int q, long double g) {
+    const float apq = A[p][q];
+    long double h = static_cast<long double>(d[q]) - d[p];
+
+    // tangent of the rotation angle: when A[p][q] is negligible beside the
+    // gap of the diagonal, the quotient is accurate and avoids an overflow
+    // of theta * theta
+    long double t;
+    if (std::fabs(h) + g == std::fabs(h)) {
+        t = apq / h;
+    } else {
+        const float theta = to_float(0.5L * h / apq);
+        const long double theta_e = theta;
+        t = to_float(1.0L / (std::fabs(theta_e) + root(theta_e * theta_e + 1.0L)));
+        if (theta < 0.0f) t = -t;
+    }
+    const float c = to_float(1.0L / root(t * t + 1.0L));
+    const rotation r{t * c, to_float(t * c / (1.0L + c))};
+
+    h = t * apq;
+    diag_delta[p] = to_float(diag_delta[p] - h);
+    diag_delta[q] = to_float(diag_delta[q] + h);
+    d[p] = to_float(d[p] - h);
+    d[q] = to_float(d[q] + h);
+    A[p][q] = 0.0f;
+
+    // the pairs stay in the strict upper triangle
+    for (int j = 1; j < p; ++j) r.apply(A[j][p], A[j][q]);
+    for (int j = p + 1; j < q; ++j) r.apply(A[p][j], A[j][q]);
+    for (int j = q + 1; j <= n; ++j) r.apply(A[p][j], A[q][j]);
+    for (int j = 1; j <= n; ++j) r.apply(V[j][p], V[j][q]);
+}
+
+}  // namespace
+
+void jacobi(float** A, int n, float* d, float** V, int* nrot) {
+    work_vector<float> diag_start(n, "allocation failure in vector()");
+    work_vector<float> diag_delta(n, "allocation failure in vector()");
+
+    for (int p = 1; p <= n; ++p) {
+        for (int q = 1; q <= n; ++q) V[p][q] = 0.0f;
+        V[p][p] = 1.0f;
+    }
+    for (int p = 1; p <= n; ++p) {
+        d[p] = diag_start[p] = A[p][p];
+        diag_delta[p] = 0.0f;
+    }
+    *nrot = 0;
+
+    for (int sweep = 1; sweep <= max_sweeps; ++sweep) {
+        // 1. done when the off-diagonal part is exactly zero; a diagonal
+        //    input returns here at once. A NaN sum never passes.
+        const long double S = off_diagonal_sum(A, n);
+        if (S == 0.0L) return;
+
+        // 2. the first sweeps rotate only the larger elements
+        float T = 0.0f;
+        if (sweep < first_sweep_without_threshold)
+            T = to_float(static_cast<long double>(0.2) * S / static_cast<long double>(n * n));
+
+        // 3. one pass over the strict upper triangle
+        for (int p = 1; p < n; ++p) {
+            for (int q = p + 1; q <= n; ++q) {
+                const long double g = 100.0L * magnitude(A[p][q]);
+                if (sweep > last_sweep_without_clearing &&
+                    magnitude(d[p]) + g == magnitude(d[p]) &&
+                    magnitude(d[q]) + g == magnitude(d[q])) {
+                    A[p][q] = 0.0f;
+                } else if (std::fabs(A[p][q]) > T) {
+                    rotate(A, n, d, V, diag_delta, p, q, g);
+                    ++*nrot;
+                }
+            }
+        }
+
+        // 4. fold the sweep's accumulated changes into the diagonal, which
+        //    limits the rounding that d[p] picked up rotation by rotation
+        for (int p = 1; p <= n; ++p) {
+            diag_start[p] = to_float(static_cast<long double>(diag_start[p]) + diag_delta[p]);
+            d[p] = diag_start[p];
+            diag_delta[p] = 0.0f;
+        }
+    }
+    nrerror("Too many iterations in routine jacobi");
+}
+
+}  // namespace nr
