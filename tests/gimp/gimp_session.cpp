@@ -1,5 +1,6 @@
 #include "gimp_session.h"
 
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "common/pgm_fixture.h"
+#include "detect/render.h"
+#include "image/hote_memoire.h"
 
 namespace hough_gimp_test {
 
@@ -64,6 +69,17 @@ grey_image read_pgm(const std::string& path) {
     return g;
 }
 
+in_memory_run render_in_memory(const std::string& pgm_path, int seuil_sobel, int seuil_bruit) {
+    const hough_test::pgm in = hough_test::read_pgm(pgm_path);
+    hough::hote_memoire host(in.width, in.height, in.pixels);
+    hough_test::console_capture console;
+    hough::seuils vals;
+    vals.seuilSobel = seuil_sobel;
+    vals.seuilBruit = seuil_bruit;
+    hough::render(host, vals, console.file());
+    return {host.pixels(), console.text()};
+}
+
 bool session_result::batch_ok() const {
     return err.find("batch command executed successfully") != std::string::npos &&
            err.find("execution error") == std::string::npos;
@@ -84,7 +100,7 @@ gimp_profile::gimp_profile() {
 }
 
 gimp_profile::~gimp_profile() {
-    if (background_pid_ > 0) wait_batch();
+    if (background_pid_ > 0) abort_batch();
     shell("rm -rf " + quote(dir_));
 }
 
@@ -124,15 +140,25 @@ session_result gimp_profile::run_batch(const std::string& scheme) const {
     return r;
 }
 
-void gimp_profile::start_batch(const std::string& scheme, const std::string& display) {
-    const std::string cmd = environment() + "DISPLAY=" + quote(display) + " " + command(write_batch(scheme));
+void gimp_profile::start_batch(const std::string& scheme, const std::string& display,
+                               const std::string& extra_env) {
+    const std::string cmd = environment() + "DISPLAY=" + quote(display) + " " + extra_env + " " +
+                            command(write_batch(scheme));
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // A process group of its own, so that abort_batch() reaches GIMP and
+        // its plug-ins, and nothing else.
+        setpgid(0, 0);
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     background_pid_ = pid;
+}
+
+void gimp_profile::abort_batch() {
+    if (background_pid_ > 0) kill(-background_pid_, SIGTERM);
+    wait_batch();
 }
 
 session_result gimp_profile::wait_batch() {
@@ -141,8 +167,15 @@ session_result gimp_profile::wait_batch() {
     if (background_pid_ > 0 && waitpid(background_pid_, &st, 0) == background_pid_)
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     background_pid_ = -1;
-    r.out = read_text(path("gimp.out"));
-    r.err = read_text(path("gimp.err"));
+    // An aborted session may not have opened its streams yet.
+    auto read_if_any = [this](const char* name) {
+        std::ifstream in(path(name), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    r.out = read_if_any("gimp.out");
+    r.err = read_if_any("gimp.err");
     return r;
 }
 

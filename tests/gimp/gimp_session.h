@@ -20,6 +20,15 @@ struct grey_image {
 // A binary PGM as GIMP writes it (its header carries a comment line).
 grey_image read_pgm(const std::string& path);
 
+// What the detector gives in the test's own process, through the in-memory
+// host, on the whole of a PGM image: the drawable afterwards and the console
+// account. The plug-in inside GIMP must give the same.
+struct in_memory_run {
+    std::vector<std::uint8_t> pixels;
+    std::string console;
+};
+in_memory_run render_in_memory(const std::string& pgm_path, int seuil_sobel, int seuil_bruit);
+
 struct session_result {
     int status = -1;      // exit status of gimp-console (or of the timeout)
     std::string out;      // GIMP's standard output
@@ -46,10 +55,14 @@ public:
     // Runs `scheme` (after tests/gimp/helpers.scm) in one batch session.
     session_result run_batch(const std::string& scheme) const;
 
-    // Starts the same batch session in the background on X display `display`
-    // and returns at once; wait_batch() collects it.
-    void start_batch(const std::string& scheme, const std::string& display);
+    // Starts the same batch session in the background on X display
+    // `display`, with `extra_env` (assignments) added, and returns at once;
+    // wait_batch() collects it, abort_batch() ends it early.
+    void start_batch(const std::string& scheme, const std::string& display,
+                     const std::string& extra_env = "");
     session_result wait_batch();
+    void abort_batch();
+    bool batch_running() const { return background_pid_ > 0; }
 
 private:
     std::string write_batch(const std::string& scheme) const;

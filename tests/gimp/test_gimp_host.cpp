@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "detect/render.h"
 #include "gimp_session.h"
-#include "image/hote_memoire.h"
-#include "common/pgm_fixture.h"
+#include "image/hote.h"
 
 namespace {
 
@@ -18,6 +16,7 @@ using hough_gimp_test::gimp_profile;
 using hough_gimp_test::grey_image;
 using hough_gimp_test::read_pgm;
 using hough_gimp_test::read_text;
+using hough_gimp_test::render_in_memory;
 using hough_gimp_test::session_result;
 
 const std::string data_dir = HOUGH_TEST_DATA;
@@ -27,21 +26,6 @@ std::string results(const gimp_profile& p) { return read_text(p.path("results.tx
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// What the detector gives in this process, on the same image and thresholds,
-// for the whole image: the drawable afterwards and the console account.
-struct in_memory_run {
-    std::vector<std::uint8_t> pixels;
-    std::string console;
-};
-
-in_memory_run render_in_memory(const std::string& pgm_path, hough::seuils vals) {
-    const hough_test::pgm in = hough_test::read_pgm(pgm_path);
-    hough::hote_memoire host(in.width, in.height, in.pixels);
-    hough_test::console_capture console;
-    hough::render(host, vals, console.file());
-    return {host.pixels(), console.text()};
 }
 
 constexpr char alpha_message[] =
@@ -178,8 +162,8 @@ TEST(GimpHost, RepeatsWithTheStoredValuesOrTheDefaults) {
               "(last-none (#t))\n(last-short (#t))\n(last-stored (#t))\n(direct (#t))\n"
               "(stored (8 #(60 0 0 0 3 0 0 0)))\n(stored-ui none)\n");
 
-    const auto defaults = render_in_memory(input, {100, 5});
-    const auto stored = render_in_memory(input, {60, 3});
+    const auto defaults = render_in_memory(input, 100, 5);
+    const auto stored = render_in_memory(input, 60, 3);
     ASSERT_NE(defaults.pixels, stored.pixels) << "the two threshold pairs must tell apart";
     EXPECT_EQ(read_pgm(p.path("last-none.pgm")).pixels, defaults.pixels);
     EXPECT_EQ(read_pgm(p.path("last-short.pgm")).pixels, defaults.pixels);
@@ -214,7 +198,7 @@ TEST(GimpHost, PassesZeroAndNegativeThresholdsUnchanged) {
 
     for (const pair& k : pairs) {
         SCOPED_TRACE(k.name);
-        const auto expected = render_in_memory(input, {k.sobel, k.bruit});
+        const auto expected = render_in_memory(input, k.sobel, k.bruit);
         EXPECT_EQ(read_pgm(p.path(std::string(k.name) + ".pgm")).pixels, expected.pixels);
         EXPECT_TRUE(contains(r.err, expected.console)) << r.err;
     }

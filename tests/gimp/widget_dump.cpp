@@ -1,0 +1,126 @@
+// A GTK+ 2 module of the tests (loaded through GTK_MODULES into the plug-in
+// process): once a dialog is on screen, it appends a description of the
+// dialog's widget tree to the file named by HOUGH_WIDGET_DUMP, so that the
+// test sees exactly what the user sees. It changes nothing in the dialog.
+
+#include <gtk/gtk.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string quoted(const char* s) { return std::string("\"") + (s ? s : "") + "\""; }
+
+std::string number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+const char* justify_name(GtkJustification j) {
+    switch (j) {
+    case GTK_JUSTIFY_LEFT: return "left";
+    case GTK_JUSTIFY_RIGHT: return "right";
+    case GTK_JUSTIFY_CENTER: return "center";
+    default: return "fill";
+    }
+}
+
+// The properties a reader of the dialog cares about, per kind of widget.
+std::string describe(GtkWidget* w, GtkWidget* focus) {
+    std::string d = G_OBJECT_TYPE_NAME(w);
+    if (GTK_IS_WINDOW(w))
+        d += " title=" + quoted(gtk_window_get_title(GTK_WINDOW(w))) +
+             " role=" + quoted(gtk_window_get_role(GTK_WINDOW(w)));
+    if (GTK_IS_DIALOG(w)) {
+        const char* help = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "gimp-help-id"));
+        d += " help-id=" + quoted(help);
+    }
+    if (GTK_IS_BOX(w) && !GTK_IS_BUTTON_BOX(w))
+        d += " spacing=" + std::to_string(gtk_box_get_spacing(GTK_BOX(w))) +
+             " homogeneous=" + std::to_string(gtk_box_get_homogeneous(GTK_BOX(w)));
+    if (GTK_IS_FRAME(w)) d += " label=" + quoted(gtk_frame_get_label(GTK_FRAME(w)));
+    if (GTK_IS_TABLE(w)) {
+        guint rows = 0, cols = 0;
+        g_object_get(w, "n-rows", &rows, "n-columns", &cols, nullptr);
+        d += " size=" + std::to_string(rows) + "x" + std::to_string(cols) +
+             " col-spacing=" + std::to_string(gtk_table_get_default_col_spacing(GTK_TABLE(w))) +
+             " row-spacing=" + std::to_string(gtk_table_get_default_row_spacing(GTK_TABLE(w))) +
+             " homogeneous=" + std::to_string(gtk_table_get_homogeneous(GTK_TABLE(w)));
+    }
+    GtkWidget* parent = gtk_widget_get_parent(w);
+    if (parent && GTK_IS_TABLE(parent)) {
+        guint l = 0, r = 0, t = 0, b = 0, xo = 0, yo = 0, xp = 0, yp = 0;
+        gtk_container_child_get(GTK_CONTAINER(parent), w, "left-attach", &l, "right-attach", &r,
+                                "top-attach", &t, "bottom-attach", &b, "x-options", &xo,
+                                "y-options", &yo, "x-padding", &xp, "y-padding", &yp, nullptr);
+        d += " cell=" + std::to_string(l) + "-" + std::to_string(r) + "," + std::to_string(t) + "-" +
+             std::to_string(b) + " options=" + std::to_string(xo) + "," + std::to_string(yo) +
+             " padding=" + std::to_string(xp) + "," + std::to_string(yp);
+    }
+    if (parent && GTK_IS_BOX(parent)) {
+        gboolean expand = FALSE, fill = FALSE;
+        guint padding = 0;
+        gtk_container_child_get(GTK_CONTAINER(parent), w, "expand", &expand, "fill", &fill,
+                                "padding", &padding, nullptr);
+        d += " packing=" + std::to_string(expand) + "," + std::to_string(fill) + "," +
+             std::to_string(padding);
+    }
+    if (GTK_IS_LABEL(w) && !(parent && GTK_IS_BUTTON(gtk_widget_get_parent(parent))))
+        d += " text=" + quoted(gtk_label_get_label(GTK_LABEL(w))) +
+             " mnemonic=" + std::to_string(gtk_label_get_use_underline(GTK_LABEL(w))) +
+             " justify=" + justify_name(gtk_label_get_justify(GTK_LABEL(w)));
+    if (GTK_IS_BUTTON(w)) {
+        GtkDialog* dialog = GTK_DIALOG(gtk_widget_get_toplevel(w));
+        d += " label=" + quoted(gtk_button_get_label(GTK_BUTTON(w))) +
+             " response=" + std::to_string(gtk_dialog_get_response_for_widget(dialog, w));
+    }
+    if (GTK_IS_SPIN_BUTTON(w)) {
+        GtkSpinButton* s = GTK_SPIN_BUTTON(w);
+        GtkAdjustment* a = gtk_spin_button_get_adjustment(s);
+        d += " value=" + number(gtk_adjustment_get_value(a)) +
+             " range=" + number(gtk_adjustment_get_lower(a)) + ".." + number(gtk_adjustment_get_upper(a)) +
+             " step=" + number(gtk_adjustment_get_step_increment(a)) +
+             " page=" + number(gtk_adjustment_get_page_increment(a)) +
+             " page-size=" + number(gtk_adjustment_get_page_size(a)) +
+             " climb-rate=" + number(s->climb_rate) +
+             " digits=" + std::to_string(gtk_spin_button_get_digits(s));
+    }
+    if (w == focus) d += " focus";
+    return d;
+}
+
+void dump(GtkWidget* w, GtkWidget* focus, int depth, std::FILE* out) {
+    std::fprintf(out, "%*s%s\n", 2 * depth, "", describe(w, focus).c_str());
+    // Buttons show their own label; their inner boxes say nothing more.
+    if (!GTK_IS_CONTAINER(w) || GTK_IS_BUTTON(w)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* c = children; c; c = c->next) dump(GTK_WIDGET(c->data), focus, depth + 1, out);
+    g_list_free(children);
+}
+
+gboolean look_for_dialog(gpointer) {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* dialog = nullptr;
+    for (GList* t = toplevels; t; t = t->next)
+        if (GTK_IS_DIALOG(t->data) && GTK_WIDGET_MAPPED(GTK_WIDGET(t->data))) dialog = GTK_WIDGET(t->data);
+    g_list_free(toplevels);
+    if (!dialog) return TRUE;  // look again later
+
+    const char* path = g_getenv("HOUGH_WIDGET_DUMP");
+    if (std::FILE* out = path ? std::fopen(path, "a") : nullptr) {
+        std::fprintf(out, "== dialog %ld\n", static_cast<long>(getpid()));
+        dump(dialog, gtk_window_get_focus(GTK_WINDOW(dialog)), 0, out);
+        std::fclose(out);
+    }
+    return FALSE;  // one description per process
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
+    g_timeout_add(100, look_for_dialog, nullptr);
+}
