@@ -1,0 +1,277 @@
+#include "detect/accumulateur.h"
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+
+namespace hough {
+
+namespace {
+
+// Rounds a double intermediate to the single precision the detector stores.
+inline float simple(double x) { return static_cast<float>(x); }
+
+// Widens a stored value before any arithmetic, so that every intermediate is
+// a double (an int times a float would otherwise be a float product).
+inline double dbl(float x) { return x; }
+inline double dbl(int x) { return x; }
+
+// --- adding a vote --------------------------------------------------------
+
+// Finds, in the list whose first cell is *tete, the cell that takes the
+// value x, creating it where the list has none close enough. Returns
+// `aucune` when the vote is lost at this level: x at exactly one tolerance
+// from a cell, or not a number.
+cell_id place(arbre& A, cell_id* tete, cell_id cour, float x, float t) {
+    // The bounds a - t and a + t are formed in double, so that a value at
+    // exactly one tolerance is seen as such and not rounded into the cell.
+    const double xd = x;
+    const double td = t;
+    double a = A[cour].valeur;
+
+    if (xd < a - td) {
+        // 1. Below the first cell: a new first cell, reachable through *tete.
+        const cell_id n = A.nouvelle(x);
+        A[n].suivant = cour;
+        *tete = n;
+        cour = n;
+        a = x;
+    } else {
+        // 2. Above the current cell: move on, append or insert. The scan
+        //    stops at the first cell that reaches x, so a value within the
+        //    tolerance of two neighbours goes to the lower one.
+        while (xd > a + td) {
+            const cell_id s = A[cour].suivant;
+            if (s != aucune && xd > dbl(A[s].valeur) - td) {
+                cour = s;
+                a = A[s].valeur;
+                continue;
+            }
+            const cell_id n = A.nouvelle(x);
+            A[n].suivant = s;
+            A[cour].suivant = n;
+            cour = n;
+            a = x;
+            break;
+        }
+    }
+
+    // 3. Strictly inside the cell: the vote belongs to it. 4. Otherwise lost.
+    if (a - td < xd && xd < a + td) return cour;
+    return aucune;
+}
+
+// Counts one vote in the leaf under a level-5 cell.
+void compte(arbre& A, cell_id c) {
+    const cell_id f = A[c].fils;
+    if (f == aucune) {
+        const cell_id feuille = A.nouvelle(1.0f);
+        A[c].fils = feuille;
+    } else {
+        A[f].valeur = A[f].valeur + 1.0f;  // single-precision addition
+    }
+}
+
+// --- the ellipse search ---------------------------------------------------
+
+// Whether the centre (col, row) lies closer than `seuil` to the centre of a
+// recorded ellipse. The records hold truncated centres; the candidate's is
+// not truncated.
+bool trop_proche(const etat_detection& e, float col, float row) {
+    for (int k = 1; k <= e.nbell; ++k) {
+        const std::size_t i = 5 * static_cast<std::size_t>(k);
+        const double dc = dbl(col) - dbl(static_cast<float>(e.tabel[i]));
+        const double dr = dbl(row) - dbl(static_cast<float>(e.tabel[i + 1]));
+        const float d = simple(std::sqrt(dc * dc + dr * dr));
+        if (d < etat_detection::seuil) return true;
+    }
+    return false;
+}
+
+// Records the bin path[1..6] as record nbell + 1 and traces it.
+void enregistre(etat_detection& e, const float* path) {
+    ++e.nbell;
+    const std::size_t debut = 5 * static_cast<std::size_t>(e.nbell);
+    // The table grows as needed; a larger table the driver made is kept.
+    if (e.tabel.size() < debut + 5) e.tabel.resize(debut + 5, 0);
+    for (int j = 0; j < 5; ++j) e.tabel[debut + j] = detail::tronque(path[j + 1]);
+
+    std::array<float, 6> bin{};
+    for (int j = 0; j < 6; ++j) bin[j] = path[j + 1];
+    e.bins.push_back(bin);
+
+    dessine_ellipse(e.imael, path, e.nlig, e.ncol);
+}
+
+// A leaf of the current pass's count is recorded unless its centre is too
+// close to one already recorded (earlier records of this pass included).
+void examine_feuille(etat_detection& e, const float* path) {
+    if (dbl(path[niveau_feuille]) != dbl(e.maxcourant)) return;
+    if (trop_proche(e, path[1], path[2])) return;
+    enregistre(e, path);
+}
+
+}  // namespace
+
+// --- the tree operations ----------------------------------------------------
+
+void ajoute(etat_detection& e, cell_id c, const float* vote, int level) {
+    arbre& A = e.accumulateur;
+    // The link that refers to the first cell of the list being scanned: the
+    // root at level 1, the parent's fils below. A scan that does not start
+    // at the root keeps its own link, so a cell put in front of c there is
+    // linked to c but to no parent.
+    if (c == aucune) return;  // no list to scan: the driver makes the root first
+    cell_id lien_local = c;
+    cell_id* tete = (level == 1 && c == e.addacc) ? &e.addacc : &lien_local;
+
+    for (int L = level;; ++L) {
+        const cell_id cour = place(A, tete, c, vote[L], tolerances[L]);
+        if (cour == aucune) return;
+        if (L == 5) {
+            compte(A, cour);
+            return;
+        }
+        // A cell without a list below opens one with the vote's next value.
+        if (A[cour].fils == aucune) {
+            const cell_id f = A.nouvelle(vote[L + 1]);
+            A[cour].fils = f;
+        }
+        // Cells never move, so the address of this fils stays valid while
+        // the level below grows.
+        tete = &A[cour].fils;
+        c = *tete;
+    }
+}
+
+void cmptcell(etat_detection& e, cell_id c) {
+    const arbre& A = e.accumulateur;
+    // Along suivant by iteration (a list may be very long); down fils by
+    // recursion, at most six levels deep.
+    for (; c != aucune; c = A[c].suivant) {
+        ++e.nbcells;
+        if (A[c].fils != aucune) cmptcell(e, A[c].fils);
+    }
+}
+
+void cherche_max2(etat_detection& e, cell_id c, int level) {
+    const arbre& A = e.accumulateur;
+    for (; c != aucune; c = A[c].suivant) {
+        if (level == niveau_feuille) {
+            const float v = A[c].valeur;
+            // Float against int on exact values: both widened to double.
+            if (dbl(v) > dbl(e.max)) e.max = detail::tronque(v);
+        }
+        if (A[c].fils != aucune) cherche_max2(e, A[c].fils, level + 1);
+    }
+}
+
+void updatmaxcourant(etat_detection& e, cell_id c, int level) {
+    const arbre& A = e.accumulateur;
+    for (; c != aucune; c = A[c].suivant) {
+        if (level == niveau_feuille) {
+            const double v = A[c].valeur;
+            if (dbl(e.oldmax) > v && v >= dbl(e.maxcourant)) {
+                e.maxcourant = detail::tronque(A[c].valeur);
+            }
+        }
+        if (A[c].fils != aucune) updatmaxcourant(e, A[c].fils, level + 1);
+    }
+}
+
+void cherche_ellipse(etat_detection& e, cell_id c, int level, float* path) {
+    // Each cell's whole subtree before its suivant, every list ascending:
+    // the leaves come in ascending order of their bins' parameters, which
+    // decides between two close bins of the same count.
+    for (; c != aucune; c = e.accumulateur[c].suivant) {
+        path[level] = e.accumulateur[c].valeur;
+        if (level == niveau_feuille) examine_feuille(e, path);
+        const cell_id f = e.accumulateur[c].fils;
+        if (f != aucune) cherche_ellipse(e, f, level + 1, path);
+    }
+}
+
+// --- tracing ----------------------------------------------------------------
+
+namespace {
+
+// The angle scale every traced ellipse depends on: 3.14, not pi.
+constexpr double pi_approche = 3.14;
+
+struct repere {
+    double cos_t, sin_t;
+};
+
+// Sets the pixel under (cy + drow, cx + dcol) when it lies in the image. The
+// sums stay in double: rounding them to float first would move points that
+// lie just below a row or column boundary (a point at 44.9999 would land on
+// row 45). The bounds are tested before truncation, so a row of -0.4 is
+// outside rather than row 0.
+void pose(image_nb& ima, float cx, float cy, float drow, float dcol, int nlig, int ncol) {
+    const double row = dbl(cy) + dbl(drow);
+    const double col = dbl(cx) + dbl(dcol);
+    if (row >= 0.0 && row < nlig && col >= 0.0 && col < ncol) {
+        ima[static_cast<int>(row)][static_cast<int>(col)] = 255;
+    }
+}
+
+// The four points (+-t, +-s) of one step, turned by the ellipse's angle.
+void pose_quatre(image_nb& ima, const float* p, const repere& r, float t, float s, int nlig,
+                 int ncol) {
+    const float us[4] = {t, t, -t, -t};
+    const float vs[4] = {s, -s, s, -s};
+    for (int i = 0; i < 4; ++i) {
+        const double u = us[i];
+        const double v = vs[i];
+        const float drow = simple(u * r.cos_t - v * r.sin_t);
+        const float dcol = simple(u * r.sin_t + v * r.cos_t);
+        pose(ima, p[1], p[2], drow, dcol, nlig, ncol);
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+float pas_suivant(float t, float a) {
+    return simple(dbl(t) + (0.5 - 0.4 * dbl(t) / dbl(a)));
+}
+
+int tronque(float v) {
+    const double d = v;
+    if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int>(d);
+    return INT_MIN;
+}
+
+}  // namespace detail
+
+void dessine_ellipse(image_nb& ima, const float* params, int nlig, int ncol) {
+    const float a = params[3];
+    const float b = params[4];
+    // The degenerate case first: no major axis (or not a number), no trace.
+    if (!(a > 0.0f)) return;
+
+    const float angle = params[5] + 90.0f;  // single-precision sum
+    const double theta = pi_approche * dbl(angle) / 180.0;
+    const repere r{std::cos(theta), std::sin(theta)};
+    const float ka = simple(1.0 / (dbl(a) * dbl(a)));
+    const float kb = simple(1.0 / (dbl(b) * dbl(b)));
+
+    for (float t = 0.0f; t < a;) {
+        const double radicande = (1.0 - dbl(ka) * dbl(t) * dbl(t)) / dbl(kb);
+        // A negative radicand traces nothing at this step; a NaN one reaches
+        // the bounds test, which its points fail.
+        if (!(radicande < 0.0)) {
+            const float s = simple(std::sqrt(radicande));
+            pose_quatre(ima, params, r, t, s, nlig, ncol);
+        }
+        const float suivant = detail::pas_suivant(t, a);
+        // On a major axis so long that the step no longer moves t, every
+        // further step would trace the same points again: stop there.
+        if (!(suivant > t)) break;
+        t = suivant;
+    }
+}
+
+}  // namespace hough
