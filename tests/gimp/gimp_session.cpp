@@ -49,6 +49,12 @@ std::string read_text(const std::string& path) {
     return s.str();
 }
 
+int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto i = text.find(part); i != std::string::npos; i = text.find(part, i + part.size())) ++n;
+    return n;
+}
+
 grey_image read_pgm(const std::string& path) {
     std::istringstream in(read_text(path));
     // The header: magic, width, height, maxval, with '#' comments between.
@@ -132,12 +138,23 @@ std::string gimp_profile::command(const std::string& scheme_file) const {
            " >" + quote(path("gimp.out")) + " 2>" + quote(path("gimp.err")) + " </dev/null";
 }
 
-session_result gimp_profile::run_batch(const std::string& scheme) const {
+session_result gimp_profile::run_batch(const std::string& scheme, const std::string& extra_env) const {
     session_result r;
-    r.status = shell(environment() + "DISPLAY= " + command(write_batch(scheme)));
+    r.status = shell(environment() + "DISPLAY= " + extra_env + " " + command(write_batch(scheme)));
     r.out = read_text(path("gimp.out"));
     r.err = read_text(path("gimp.err"));
     return r;
+}
+
+std::string gimp_profile::trace_env() const {
+    return "LD_PRELOAD=" + quote(HOUGH_CALL_TRACE_MODULE) + " HOUGH_CALL_TRACE=" + quote(path("trace.txt"));
+}
+
+std::string gimp_profile::trace() const {
+    std::ifstream in(path("trace.txt"), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 void gimp_profile::start_batch(const std::string& scheme, const std::string& display,

@@ -52,8 +52,14 @@ public:
     // The environment of every process started against this profile.
     std::string environment() const;
 
-    // Runs `scheme` (after tests/gimp/helpers.scm) in one batch session.
-    session_result run_batch(const std::string& scheme) const;
+    // Runs `scheme` (after tests/gimp/helpers.scm) in one batch session,
+    // with `extra_env` (assignments) added to the environment.
+    session_result run_batch(const std::string& scheme, const std::string& extra_env = "") const;
+
+    // The environment that records the plug-in's libgimp calls into
+    // trace.txt of the profile (see call_trace.cpp), and the record.
+    std::string trace_env() const;
+    std::string trace() const;
 
     // Starts the same batch session in the background on X display
     // `display`, with `extra_env` (assignments) added, and returns at once;
@@ -73,6 +79,9 @@ private:
 };
 
 std::string read_text(const std::string& path);
+
+// How many times `part` occurs in `text`, without overlaps.
+int occurrences(const std::string& text, const std::string& part);
 
 // Runs a shell command; its exit status.
 int shell(const std::string& command);

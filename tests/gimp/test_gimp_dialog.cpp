@@ -17,6 +17,7 @@
 namespace {
 
 using hough_gimp_test::gimp_profile;
+using hough_gimp_test::occurrences;
 using hough_gimp_test::quote;
 using hough_gimp_test::read_pgm;
 using hough_gimp_test::read_text;
@@ -133,7 +134,7 @@ TEST(GimpDialog, ShowsTheThresholdsAndStoresOnlyAConfirmedRun) {
     scheme += "(results-close)\n";
     p.start_batch(scheme, x.display(),
                   "GTK_MODULES=" + quote(HOUGH_WIDGET_DUMP_MODULE) +
-                      " HOUGH_WIDGET_DUMP=" + quote(p.path("widgets.txt")));
+                      " HOUGH_WIDGET_DUMP=" + quote(p.path("widgets.txt")) + " " + p.trace_env());
 
     struct step {
         int shown_sobel;
@@ -161,6 +162,15 @@ TEST(GimpDialog, ShowsTheThresholdsAndStoresOnlyAConfirmedRun) {
               "(cancelled (#f))\n(stored none)\n(stored-ui none)\n"
               "(confirmed (#t))\n(stored " + stored_bytes(110, 5) + ")\n(stored-ui (4 #(1 0 0 0)))\n"
               "(closed (#f))\n(stored " + stored_bytes(110, 5) + ")\n(stored-ui (4 #(1 0 0 0)))\n");
+
+    // Only the confirmed run detected (two write-backs, each merged with
+    // undo), redrew the displays and stored its two records, in this order,
+    // before letting the drawable go.
+    const std::string calls = p.trace();
+    const std::string ending =
+        "displays_flush\nset_data vemo_hough_ellipse 8\nset_data vemo_hough_ellipse_ui 4\ndrawable_detach\n";
+    EXPECT_EQ(occurrences(calls, ending), 1) << calls;
+    EXPECT_EQ(occurrences(calls, "merge_shadow undo=1\n"), 2) << calls;
 
     // Only the confirmed run detected, with the thresholds of its dialog.
     EXPECT_EQ(read_pgm(p.path("cancelled.pgm")).pixels, read_pgm(input).pixels);

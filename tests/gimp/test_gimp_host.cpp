@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace {
 
 using hough_gimp_test::gimp_profile;
 using hough_gimp_test::grey_image;
+using hough_gimp_test::occurrences;
 using hough_gimp_test::read_pgm;
 using hough_gimp_test::read_text;
 using hough_gimp_test::render_in_memory;
@@ -65,6 +67,35 @@ TEST(GimpHost, RegistersTheProcedure) {
               "(types (\"GRAY*\"))\n");
 }
 
+// The libgimp calls of one detection on `r` that finds `nbell` ellipses,
+// as call_trace.cpp records them: one read and two write-backs of the
+// rectangle a row at a time, each write-back merged with undo (one undo step
+// each), progress at 0.1, 0.2 and after each reported ellipse, then the
+// detach of the drawable handle (whose own flush libgimp makes inside it).
+std::string detection_calls(const hough::rectangle& r, int nbell) {
+    const std::string region = std::to_string(r.x1) + "," + std::to_string(r.y1) + " " +
+                               std::to_string(r.x2 - r.x1) + "x" + std::to_string(r.y2 - r.y1);
+    auto rows = [&r](const char* call) {
+        std::string s;
+        for (int y = r.y1; y < r.y2; ++y)
+            s += std::string(call) + " " + std::to_string(r.x1) + "," + std::to_string(y) + " " +
+                 std::to_string(r.x2 - r.x1) + "\n";
+        return s;
+    };
+    auto write_back = [&]() {
+        return "pixel_rgn_init " + region + " dirty=1 shadow=1\n" + rows("set_row") +
+               "drawable_flush\nmerge_shadow undo=1\ndrawable_update " + region + "\n";
+    };
+    std::string t = "pixel_rgn_init " + region + " dirty=0 shadow=0\n" + rows("get_row") +
+                    "progress 0.1\nprogress 0.2\n" + write_back();
+    for (int i = 1; i <= nbell; ++i) {
+        char p[32];
+        std::snprintf(p, sizeof p, "progress %g\n", 0.5 + 0.5 * i / nbell);
+        t += p;
+    }
+    return t + write_back() + "drawable_detach\ndrawable_flush\n";
+}
+
 // The reference run: a selection inside a 64 x 64 grey image with two
 // ellipses, thresholds 100 and 5.
 TEST(GimpHost, DetectsInTheSelectionsRectangleOnly) {
@@ -83,9 +114,12 @@ TEST(GimpHost, DetectsInTheSelectionsRectangleOnly) {
   (save-grey img drw ")" + p.path("after.pgm") + R"(")
   (gimp-image-delete img))
 (results-close)
-)");
+)", p.trace_env());
     ASSERT_TRUE(r.batch_ok()) << r.err;
     EXPECT_EQ(results(p), "(status (#t))\n");
+    // Three ellipses in the reference account; a non-interactive run leaves
+    // the displays alone and stores nothing.
+    EXPECT_EQ(p.trace(), detection_calls(rect, 3));
 
     const grey_image before = read_pgm(input);
     const grey_image after = read_pgm(p.path("after.pgm"));
@@ -121,9 +155,11 @@ TEST(GimpHost, RefusesAnAlphaChannelAndLeavesTheDrawable) {
   (save-grey img drw ")" + p.path("after.pgm") + R"(")
   (gimp-image-delete img))
 (results-close)
-)");
+)", p.trace_env());
     ASSERT_TRUE(r.batch_ok()) << r.err;
     EXPECT_EQ(results(p), "(bpp (2))\n(status (#t))\n");
+    // No pixel read or written, no progress: only the handle let go.
+    EXPECT_EQ(p.trace(), "drawable_detach\ndrawable_flush\n");
     EXPECT_EQ(read_pgm(p.path("after.pgm")).pixels, read_pgm(input).pixels);
     EXPECT_TRUE(contains(r.err, alpha_message)) << r.err;
     EXPECT_FALSE(contains(r.err, banner_line)) << r.err;
@@ -155,12 +191,17 @@ TEST(GimpHost, RepeatsWithTheStoredValuesOrTheDefaults) {
 (result 'stored (stored "vemo_hough_ellipse"))
 (result 'stored-ui (stored "vemo_hough_ellipse_ui"))
 (results-close)
-)");
+)", p.trace_env());
     ASSERT_TRUE(r.batch_ok()) << r.err;
     EXPECT_EQ(results(p),
               "(stored none)\n"
               "(last-none (#t))\n(last-short (#t))\n(last-stored (#t))\n(direct (#t))\n"
               "(stored (8 #(60 0 0 0 3 0 0 0)))\n(stored-ui none)\n");
+
+    // The three runs with last values redraw the displays, the
+    // non-interactive one does not; none of them stores anything.
+    EXPECT_EQ(occurrences(p.trace(), "displays_flush\n"), 3);
+    EXPECT_EQ(occurrences(p.trace(), "set_data"), 0);
 
     const auto defaults = render_in_memory(input, 100, 5);
     const auto stored = render_in_memory(input, 60, 3);
