@@ -1,0 +1,29 @@
+#pragma once
+// The one kind of failure the command line reports as the user's to fix:
+// a bad input file, a bad option value or an output it cannot write.
+
+#include <stdexcept>
+#include <string>
+
+namespace cli {
+
+// Every line the tool itself writes to the standard error stream starts with
+// this, so that the detector's account can be read apart from it.
+inline constexpr const char* prefix = "hough-ellipse: ";
+
+// Exit status for every bad input or usage error (1 is left to the
+// detector's fatal paths).
+inline constexpr int exit_bad_input = 2;
+
+class input_error : public std::runtime_error {
+public:
+    input_error(const std::string& file, const std::string& reason)
+        : std::runtime_error(file + ": " + reason), file_(file), reason_(reason) {}
+    const std::string& file() const { return file_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string file_, reason_;
+};
+
+}  // namespace cli

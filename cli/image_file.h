@@ -1,0 +1,54 @@
+#pragma once
+// Image files of the command line: 8-bit grey PGM and PNG in and out, colour
+// input (PPM, PNG) turned into grey, colour PNG out for the overlay.
+//
+// Readers check the size in the header against a pixel limit before they
+// allocate anything, and report every fault as an input_error naming the file.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// An 8-bit grey image, row-major, one byte per pixel.
+struct grey_image {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+enum class image_format { pgm, png };
+
+// The format a file name asks for, by its extension (.pgm or .png, in any
+// case); nothing for any other name.
+std::optional<image_format> format_from_extension(const std::string& path);
+
+// Reads a PGM (P2, P5), PPM (P3, P6) or PNG file, recognised by its first
+// bytes, 8 bits per sample at most. Samples are taken as stored (no gamma
+// or colour profile applied). `notes` receives one line per conversion made
+// on the way (colour to grey, alpha dropped, samples rescaled). Throws
+// input_error for every fault of the file, std::bad_alloc when memory runs out.
+grey_image read_image(const std::string& path, std::int64_t max_pixels,
+                      std::vector<std::string>& notes);
+
+// The grey level of a colour pixel: Rec. 601 luma in integers, rounded to
+// nearest.
+inline std::uint8_t luma(int r, int g, int b) {
+    return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+}
+
+// A sample of a file whose largest value is `maxval` (1..255), brought to
+// 0..255 as round(v * 255 / maxval), halves rounded up.
+inline std::uint8_t rescale(unsigned v, unsigned maxval) {
+    return static_cast<std::uint8_t>((2u * v * 255u + maxval) / (2u * maxval));
+}
+
+std::vector<std::uint8_t> encode_pgm(const grey_image& image);
+std::vector<std::uint8_t> encode_png(const grey_image& image);
+std::vector<std::uint8_t> encode(const grey_image& image, image_format format);
+
+// A colour PNG from `rgb`, three bytes per pixel, row-major.
+std::vector<std::uint8_t> encode_png_rgb(int width, int height, const std::vector<std::uint8_t>& rgb);
+
+}  // namespace cli

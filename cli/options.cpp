@@ -1,0 +1,176 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "cli/errors.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* version_text = "hough-ellipse " HOUGH_VERSION;
+
+constexpr const char* description =
+    "Finds ellipses in an 8-bit grey image by a randomised Hough transform.\n"
+    "\n"
+    "Inside the rectangle (the whole image by default) it marks the edge pixels\n"
+    "with a Sobel operator, votes for the centre, semi-axes and orientation of\n"
+    "ellipses through random triples of edge pixels, and traces every ellipse\n"
+    "that gathers more than --noise votes. OUTPUT receives the image with the\n"
+    "rectangle replaced by the traced ellipses (255 on black); the rest of the\n"
+    "image is kept as it was.\n"
+    "\n"
+    "The detector's account (edge count, vote counts, one line per ellipse:\n"
+    "centre column and row, semi-axes, angle in degrees) is written to standard\n"
+    "error as the detector prints it; every other line there starts with\n"
+    "\"hough-ellipse: \". Exit status: 0 success, 2 bad input or usage,\n"
+    "1 a fatal fault of the detector.\n"
+    "\n"
+    "Input: PGM (P2, P5), PPM (P3, P6) or PNG, 8 bits per sample; colour is\n"
+    "turned to grey (Rec. 601 luma), alpha is dropped. Outputs are PGM or PNG\n"
+    "by their extension (.pgm, .png), written whole or not at all.\n";
+
+// A command line that cannot run; reported by parse_command_line.
+struct usage_problem : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void usage_error(const std::string& what) { throw usage_problem(what); }
+
+int report_usage_error(const std::string& what) {
+    std::fprintf(stderr, "%serror: %s (see --help)\n", prefix, what.c_str());
+    return exit_bad_input;
+}
+
+image_format image_output_format(const std::string& path) {
+    const auto format = format_from_extension(path);
+    if (!format) usage_error(path + ": unknown image format; name the file .pgm or .png");
+    return *format;
+}
+
+// strtoll would also take leading blanks, "0x" and a leading 0 as octal.
+std::optional<long long> parse_decimal(const std::string& text) {
+    std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    if (i == text.size()) return std::nullopt;
+    for (std::size_t k = i; k < text.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(text[k]))) return std::nullopt;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) return std::nullopt;
+    return v;
+}
+
+std::int32_t threshold(const std::string& name, const std::string& text) {
+    const auto v = parse_int32(text);
+    if (!v) usage_error(name + " " + text + ": expected a decimal integer");
+    return *v;
+}
+
+// Checks what CLI11 is not asked to: the numbers, the rectangle's form, the
+// output names and that no two outputs share a file.
+options finish(options o, const std::string& sobel, const std::string& noise, const std::string& rect,
+               const std::string& max_pixels) {
+    o.vals.seuilSobel = threshold("--sobel", sobel);
+    o.vals.seuilBruit = threshold("--noise", noise);
+    if (!rect.empty()) {
+        o.rect = parse_rectangle(rect);
+        if (!o.rect) usage_error("--rect " + rect + ": expected X1,Y1,X2,Y2 (four integers)");
+    }
+    const auto limit = parse_int64(max_pixels);
+    if (!limit || *limit < 1 || *limit > INT_MAX)
+        usage_error("--max-pixels " + max_pixels + ": expected an integer from 1 to " + std::to_string(INT_MAX));
+    o.max_pixels = *limit;
+    o.output_format = image_output_format(o.output);
+    if (!o.edges.empty()) o.edges_format = image_output_format(o.edges);
+    if (!o.overlay.empty() && format_from_extension(o.overlay) != image_format::png)
+        usage_error(o.overlay + ": the overlay is a colour image; name it .png");
+    const std::string outputs[] = {o.output, o.edges, o.json, o.overlay};
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = i + 1; j < 4; ++j)
+            if (!outputs[i].empty() && outputs[i] == outputs[j])
+                usage_error(outputs[i] + ": named for two outputs");
+    return o;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parse_int32(const std::string& text) {
+    const auto v = parse_decimal(text);
+    if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(*v);
+}
+
+std::optional<std::int64_t> parse_int64(const std::string& text) {
+    const auto v = parse_decimal(text);
+    if (!v) return std::nullopt;
+    return static_cast<std::int64_t>(*v);
+}
+
+std::optional<hough::rectangle> parse_rectangle(const std::string& text) {
+    std::int32_t v[4];
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t comma = text.find(',', start);
+        // three commas exactly: none after the fourth number
+        if ((i < 3) == (comma == std::string::npos)) return std::nullopt;
+        const auto n = parse_int32(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!n) return std::nullopt;
+        v[i] = *n;
+        start = comma + 1;
+    }
+    return hough::rectangle{v[0], v[1], v[2], v[3]};
+}
+
+parse_result parse_command_line(int argc, const char* const* argv) {
+    CLI::App app(description, "hough-ellipse");
+    app.set_version_flag("--version", version_text);
+    app.get_formatter()->column_width(30);
+
+    // The numbers are taken as text and read by parse_decimal, so that every
+    // one of them is a plain decimal integer and fails with the same message.
+    options o;
+    std::string sobel = "100", noise = "5", rect, max_pixels = std::to_string(default_max_pixels);
+    app.add_option("--sobel", sobel,
+                   "Edge threshold: a pixel is an edge when its Sobel gradient magnitude is above N")
+        ->capture_default_str()->type_name("N");
+    app.add_option("--noise", noise, "Noise threshold: ellipses with N votes or fewer are not traced")
+        ->capture_default_str()->type_name("N");
+    app.add_option("--rect", rect,
+                   "Work in the rectangle X1 <= x < X2, Y1 <= y < Y2 only (default: the whole image)")
+        ->type_name("X1,Y1,X2,Y2");
+    app.add_option("--edges", o.edges,
+                   "Also write the image as it stands after edge detection: the edge map (255 on 0) "
+                   "inside the rectangle, the original outside (.pgm or .png)")
+        ->type_name("FILE");
+    app.add_option("--json", o.json, "Also write the run's counts and the table of ellipses as JSON")
+        ->type_name("FILE");
+    app.add_option("--overlay", o.overlay, "Also write the input in grey with the traced ellipses in red (.png)")
+        ->type_name("FILE");
+    app.add_option("--max-pixels", max_pixels, "Refuse larger images before reading their pixels")
+        ->capture_default_str()->type_name("N");
+    app.add_option("INPUT", o.input, "Image to search (PGM, PPM or PNG)")->required();
+    app.add_option("OUTPUT", o.output, "Result image (.pgm or .png)")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return {std::nullopt, app.exit(e)};
+    } catch (const CLI::CallForVersion& e) {
+        return {std::nullopt, app.exit(e)};
+    } catch (const CLI::ParseError& e) {
+        return {std::nullopt, report_usage_error(e.what())};
+    }
+    try {
+        return {finish(std::move(o), sobel, noise, rect, max_pixels), 0};
+    } catch (const usage_problem& e) {
+        return {std::nullopt, report_usage_error(e.what())};
+    }
+}
+
+}  // namespace cli

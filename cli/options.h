@@ -1,0 +1,45 @@
+#pragma once
+// The command line of hough-ellipse.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/image_file.h"
+#include "detect/render.h"
+
+namespace cli {
+
+// Images above this many pixels are refused from their header alone, before
+// any buffer is allocated: a detection needs about 15 bytes per pixel.
+inline constexpr std::int64_t default_max_pixels = 100'000'000;  // 100 megapixels
+
+struct options {
+    std::string input, output;
+    image_format output_format = image_format::pgm;
+    hough::seuils vals;                       // passed to the detector unchanged
+    std::optional<hough::rectangle> rect;     // the whole image when absent
+    std::string edges, json, overlay;         // empty: not asked for
+    image_format edges_format = image_format::pgm;
+    std::int64_t max_pixels = default_max_pixels;
+};
+
+// Either the options to run with, or the status to end with at once (after
+// --help, --version or a usage error, already reported on standard error).
+struct parse_result {
+    std::optional<options> opts;
+    int status = 0;
+};
+
+parse_result parse_command_line(int argc, const char* const* argv);
+
+// A decimal integer, optionally signed, nothing else around it; nothing for
+// any other text or a value outside the type. Hexadecimal and octal forms
+// are not numbers here: "010" is ten.
+std::optional<std::int32_t> parse_int32(const std::string& text);
+std::optional<std::int64_t> parse_int64(const std::string& text);
+
+// "X1,Y1,X2,Y2": four decimal integers; nothing if the text is not that.
+std::optional<hough::rectangle> parse_rectangle(const std::string& text);
+
+}  // namespace cli

@@ -1,0 +1,40 @@
+#pragma once
+// Output files that appear whole or not at all.
+//
+// A pending_file is made as soon as the command line is read: it checks at
+// once that its folder takes a new file, so that an unwritable path is found
+// before the detection runs, but leaves nothing on disk. After the run the
+// content is staged into a temporary file beside the target (stage), and
+// commit() renames it over the target, which the same file system makes
+// atomic. A staged file that is never committed is removed again, so a run
+// that fails at any point leaves no output and no temporary file.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class pending_file {
+public:
+    explicit pending_file(std::string path);  // throws input_error
+    ~pending_file();
+    pending_file(const pending_file&) = delete;
+    pending_file& operator=(const pending_file&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Writes the whole content into a new temporary file and closes it.
+    void stage(const std::vector<std::uint8_t>& bytes);
+    // Moves the staged file over the target.
+    void commit();
+
+private:
+    int create_temp();
+    void discard();
+
+    std::string path_, temp_;
+    bool committed_ = false;
+};
+
+}  // namespace cli

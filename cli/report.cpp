@@ -1,0 +1,88 @@
+#include "cli/report.h"
+
+#include <cstdlib>
+
+#include "cli/errors.h"
+
+namespace cli {
+
+void write_prefixed_lines(std::FILE* out, const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::size_t stop = end == std::string::npos ? text.size() : end;
+        std::fprintf(out, "%s%.*s\n", prefix, static_cast<int>(stop - start), text.data() + start);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+void console_host::log_message(const std::string& text) {
+    hote_memoire::log_message(text);
+    write_prefixed_lines(stderr, text);
+}
+
+double shortest_double(float value) {
+    char text[32];
+    for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value) break;
+    }
+    return std::strtod(text, nullptr);
+}
+
+namespace {
+
+nlohmann::ordered_json ellipse_fields(int column, int row, int major, int minor, int angle) {
+    return {{"centre_column", column}, {"centre_row", row}, {"semi_major", major},
+            {"semi_minor", minor},     {"angle", angle}};
+}
+
+nlohmann::ordered_json ellipse_fields(const float (&v)[5]) {
+    return {{"centre_column", shortest_double(v[0])}, {"centre_row", shortest_double(v[1])},
+            {"semi_major", shortest_double(v[2])},    {"semi_minor", shortest_double(v[3])},
+            {"angle", shortest_double(v[4])}};
+}
+
+}  // namespace
+
+nlohmann::ordered_json summary(const std::string& input, const grey_image& image, const hough::seuils& vals,
+                       const hough::bilan& result) {
+    nlohmann::ordered_json ellipses = nlohmann::ordered_json::array();
+    for (const auto& e : result.ellipses) {
+        const int* k = e.entiers;
+        ellipses.push_back({{"record", ellipse_fields(k[0], k[1], k[2], k[3], k[4])},
+                            {"bin", ellipse_fields(e.valeurs)},
+                            {"votes", e.votes}});
+    }
+    const hough::rectangle& r = result.rect;
+    return {{"input", input},
+            {"width", image.width},
+            {"height", image.height},
+            {"thresholds", {{"sobel", vals.seuilSobel}, {"noise", vals.seuilBruit}}},
+            {"rectangle", {{"x1", r.x1}, {"y1", r.y1}, {"x2", r.x2}, {"y2", r.y2}}},
+            {"nbcont", result.nbcont},
+            {"trials", result.nbtirages},
+            {"max", result.max},
+            {"nbcells", result.nbcells},
+            {"ellipses", std::move(ellipses)}};
+}
+
+std::vector<std::uint8_t> overlay_rgb(const grey_image& original, const std::vector<std::uint8_t>& result,
+                                      const hough::rectangle& rect) {
+    const std::size_t w = static_cast<std::size_t>(original.width);
+    std::vector<std::uint8_t> rgb(original.pixels.size() * 3);
+    for (std::size_t i = 0; i < original.pixels.size(); ++i)
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = original.pixels[i];
+    for (int y = rect.y1; y < rect.y2; ++y)
+        for (int x = rect.x1; x < rect.x2; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
+            if (result[i] != 255) continue;
+            rgb[3 * i] = 255;
+            rgb[3 * i + 1] = 0;
+            rgb[3 * i + 2] = 0;
+        }
+    return rgb;
+}
+
+}  // namespace cli

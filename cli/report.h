@@ -1,0 +1,44 @@
+#pragma once
+// What the command line makes of a detection besides the result image: the
+// host that prints the detector's messages, the JSON summary and the overlay.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/image_file.h"
+#include "detect/render.h"
+#include "image/hote_memoire.h"
+
+namespace cli {
+
+// Writes `text` line by line, each line behind the tool's prefix; a final
+// line break ends the last line and opens no empty one.
+void write_prefixed_lines(std::FILE* out, const std::string& text);
+
+// The in-memory drawable, with the detector's messages to the user shown on
+// the standard error stream as they come, between the lines of its account.
+class console_host : public hough::hote_memoire {
+public:
+    using hote_memoire::hote_memoire;
+    void log_message(const std::string& text) override;
+};
+
+// The run's counts and its ellipses. Ellipse positions are in pixels of the
+// rectangle, counted from its top left corner, as in the console account.
+nlohmann::ordered_json summary(const std::string& input, const grey_image& image, const hough::seuils& vals,
+                       const hough::bilan& result);
+
+// The float's shortest decimal form that reads back as the same float, as a
+// double: JSON shows 13.3 for the float nearest 13.3, not 13.300000190734863.
+double shortest_double(float value);
+
+// Three bytes per pixel: the original grey, with every pixel of the
+// rectangle where `result` holds 255 (a traced ellipse) in red.
+std::vector<std::uint8_t> overlay_rgb(const grey_image& original, const std::vector<std::uint8_t>& result,
+                                      const hough::rectangle& rect);
+
+}  // namespace cli

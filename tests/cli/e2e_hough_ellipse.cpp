@@ -1,0 +1,385 @@
+// hough-ellipse end to end: the real executable on the reference images,
+// compared to the byte with the expected account and images, and on a table
+// of bad inputs, each refused with one line, status 2 and no output at all.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/image_file.h"
+#include "image/hote.h"
+#include "common/pgm_fixture.h"
+#include "scratch_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using hough::rectangle;
+
+const std::string data = HOUGH_TEST_DATA;
+const std::string prefix = "hough-ellipse: ";
+
+struct run_result {
+    int status = -1;  // the exit status; 128 + the signal for a crash
+    std::string out, err;
+};
+
+// Runs the tool with `args`, its two output streams caught in files of a
+// folder of their own, so that the folder under test holds only what the
+// tool wrote there.
+run_result run_tool(const std::vector<std::string>& args) {
+    cli_test::scratch_dir logs;
+    const std::string out = logs.file("stdout"), err = logs.file("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    std::string program = HOUGH_CLI;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    run_result r;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return r;
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = hough_test::read_file(out);
+    r.err = hough_test::read_file(err);
+    return r;
+}
+
+
+// The tool's standard error stream, taken apart: its own prefixed lines,
+// and the detector's account with those lines removed.
+struct stderr_parts {
+    std::vector<std::string> own;
+    std::string account;
+};
+
+stderr_parts split_stderr(const std::string& err) {
+    stderr_parts p;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0)
+            p.own.push_back(line.substr(0, line.size() - (line.back() == '\n')));
+        else
+            p.account += line;
+        start = end;
+    }
+    return p;
+}
+
+std::vector<std::uint8_t> crop(const hough_test::pgm& im, const rectangle& r) {
+    std::vector<std::uint8_t> out;
+    for (int y = r.y1; y < r.y2; ++y)
+        for (int x = r.x1; x < r.x2; ++x) out.push_back(im.pixels[static_cast<std::size_t>(y) * im.width + x]);
+    return out;
+}
+
+// The number after `label` on the account's line that starts with it.
+int account_number(const std::string& account, const std::string& label) {
+    const auto at = account.find("\n" + label);
+    if (at == std::string::npos) return -1000;
+    return std::stoi(account.substr(at + 1 + label.size()));
+}
+
+std::vector<std::uint8_t> read_rgb_png(const std::string& path, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<std::uint8_t> rgb;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    return rgb;
+}
+
+// ---------------------------------------------------------------------------
+// The reference cases: the account from the banner's last line to " Fin ",
+// the edge map of the rectangle, and the whole image after the run.
+
+struct reference_case {
+    const char* image;
+    const char* stem;  // of the expected outputs
+    std::optional<rectangle> rect;
+    std::vector<std::string> messages;  // the detector's messages, as the tool prints them
+};
+
+std::ostream& operator<<(std::ostream& os, const reference_case& c) { return os << c.stem; }
+
+class Reference : public testing::TestWithParam<reference_case> {};
+
+TEST_P(Reference, AccountAndImagesToTheByte) {
+    const reference_case& c = GetParam();
+    cli_test::scratch_dir work;
+    const std::string input = data + "/" + c.image + ".pgm";
+    std::vector<std::string> args = {"--sobel", "100", "--noise", "5"};
+    if (c.rect)
+        args.insert(args.end(), {"--rect", std::to_string(c.rect->x1) + "," + std::to_string(c.rect->y1) + "," +
+                                               std::to_string(c.rect->x2) + "," + std::to_string(c.rect->y2)});
+    args.insert(args.end(), {"--edges", work.file("edges.png"), "--json", work.file("run.json"), "--overlay",
+                             work.file("overlay.png"), input, work.file("result.pgm")});
+    const run_result r = run_tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    // the console account, as the detector wrote it, and the messages
+    const stderr_parts parts = split_stderr(r.err);
+    EXPECT_EQ(parts.own, c.messages);
+    const std::string expected = hough_test::read_file(data + "/" + c.stem + ".txt");
+    const std::string stars = " " + std::string(67, '*') + "\n";
+    EXPECT_EQ(parts.account.rfind("\n" + stars, 0), 0u) << "the account opens with the banner";
+    const auto tail = parts.account.rfind(stars);
+    ASSERT_NE(tail, std::string::npos) << parts.account;
+    EXPECT_EQ(parts.account.substr(tail), expected);
+
+    // the result: the traced ellipses in the rectangle, the original outside
+    EXPECT_EQ(hough_test::read_file(work.file("result.pgm")),
+              hough_test::read_file(data + "/" + c.stem + "_drawable.pgm"));
+
+    // the edge map, whole image: the edges in the rectangle, the original outside
+    const hough_test::pgm original = hough_test::read_pgm(input);
+    const rectangle box = c.rect.value_or(rectangle{0, 0, original.width, original.height});
+    std::vector<std::string> notes;
+    const cli::grey_image edges = cli::read_image(work.file("edges.png"), 1 << 20, notes);
+    const hough_test::pgm edges_pgm{edges.width, edges.height, edges.pixels};
+    ASSERT_EQ(edges.width, original.width);
+    ASSERT_EQ(edges.height, original.height);
+    EXPECT_EQ(crop(edges_pgm, box), hough_test::read_pgm(data + "/" + c.stem + "_edges.pgm").pixels);
+    for (int y = 0; y < original.height; ++y)
+        for (int x = 0; x < original.width; ++x) {
+            if (x >= box.x1 && x < box.x2 && y >= box.y1 && y < box.y2) continue;
+            ASSERT_EQ(edges.pixels[y * edges.width + x], original.pixels[y * original.width + x]) << x << "," << y;
+        }
+
+    // the JSON summary agrees with the account
+    const auto j = nlohmann::json::parse(hough_test::read_file(work.file("run.json")));
+    EXPECT_EQ(j["thresholds"]["sobel"], 100);
+    EXPECT_EQ(j["thresholds"]["noise"], 5);
+    EXPECT_EQ(j["rectangle"]["x1"], box.x1);
+    EXPECT_EQ(j["rectangle"]["y2"], box.y2);
+    EXPECT_EQ(j["nbcont"], account_number(expected, "Nombre de pixels de contours : "));
+    EXPECT_EQ(j["max"], account_number(expected, " max "));
+    EXPECT_EQ(j["nbcells"], account_number(expected, "nombre de cellules : "));
+    const auto& ellipses = j["ellipses"];
+    ASSERT_EQ(static_cast<int>(ellipses.size()), account_number(expected, "nb ellipses trouvees = "));
+    for (std::size_t i = 0; i < ellipses.size(); ++i) {
+        const auto& e = ellipses[i];
+        const auto& rec = e["record"];
+        std::ostringstream line;
+        line << "Parametres ellipse" << i + 1 << " : centre " << rec["centre_column"] << " " << rec["centre_row"]
+             << "   axes " << rec["semi_major"] << " " << rec["semi_minor"] << "  angle " << rec["angle"] << " \n";
+        EXPECT_NE(expected.find(line.str()), std::string::npos) << line.str();
+        // each recorded integer is its bin's value truncated toward zero
+        for (const char* key : {"centre_column", "centre_row", "semi_major", "semi_minor", "angle"})
+            EXPECT_EQ(static_cast<int>(e["bin"][key].get<double>()), rec[key].get<int>()) << key;
+        EXPECT_GT(e["votes"].get<int>(), 5);
+    }
+
+    // the overlay: the original in grey, the traced pixels of the rectangle in red
+    const hough_test::pgm result = hough_test::read_pgm(work.file("result.pgm"));
+    int w = 0, h = 0;
+    const std::vector<std::uint8_t> rgb = read_rgb_png(work.file("overlay.png"), w, h);
+    ASSERT_EQ(w, original.width);
+    ASSERT_EQ(h, original.height);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            const bool inside = x >= box.x1 && x < box.x2 && y >= box.y1 && y < box.y2;
+            const bool traced = inside && result.pixels[i] == 255;
+            const std::uint8_t g = original.pixels[i];
+            const std::vector<std::uint8_t> want = traced ? std::vector<std::uint8_t>{255, 0, 0}
+                                                          : std::vector<std::uint8_t>{g, g, g};
+            ASSERT_EQ(std::vector<std::uint8_t>(rgb.begin() + 3 * i, rgb.begin() + 3 * i + 3), want) << x << "," << y;
+        }
+
+    EXPECT_EQ(work.names(), (std::vector<std::string>{"edges.png", "overlay.png", "result.pgm", "run.json"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Reference,
+    testing::Values(reference_case{"e48_one", "e48_one_s100_b5", std::nullopt, {}},
+                    reference_case{"e64_two", "e64_two_s100_b5_r8-4-56-52", rectangle{8, 4, 56, 52}, {}},
+                    reference_case{"n64_mid", "n64_mid_s100_b5", std::nullopt, {}},
+                    reference_case{"u32", "u32_s100_b5", std::nullopt,
+                                   {prefix + "Peu de contours ont ete detectes !",
+                                    prefix + "Le seuil de Sobel est peut-\xc3\xaatre trop haut."}}),
+    [](const auto& info) {
+        std::string name = info.param.stem;
+        for (auto& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+// ---------------------------------------------------------------------------
+// Small and unusual inputs that run normally.
+
+TEST(SmallImages, RunNormally) {
+    struct {
+        const char* name;
+        std::string pgm;
+        int width, height;
+    } const cases[] = {
+        {"one_pixel", std::string("P5 1 1 255\n\x80", 12), 1, 1},
+        {"four_by_four", std::string("P5 4 4 255\n") + std::string(8, '\0') + std::string(8, '\xff'), 4, 4},
+        {"one_row", std::string("P2 5 1 255 0 0 255 255 0"), 5, 1},
+    };
+    for (const auto& c : cases) {
+        cli_test::scratch_dir work;
+        const run_result r = run_tool({work.write("in.pgm", c.pgm), work.file("out.png")});
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find("\n Fin \n"), std::string::npos) << c.name;
+        std::vector<std::string> notes;
+        const cli::grey_image out = cli::read_image(work.file("out.png"), 100, notes);
+        EXPECT_EQ(out.width, c.width) << c.name;
+        EXPECT_EQ(out.height, c.height) << c.name;
+    }
+}
+
+// A colour image is searched in grey, the same as its grey version, and the
+// tool says so on one prefixed line.
+TEST(ColourInput, ConvertedToGreyWithANote) {
+    const hough_test::pgm grey = hough_test::read_pgm(data + "/e48_one.pgm");
+    std::string ppm = "P6\n48 48\n255\n";
+    for (const std::uint8_t v : grey.pixels) ppm.append(3, static_cast<char>(v));
+    cli_test::scratch_dir work;
+    const std::string input = work.write("colour.ppm", ppm);
+    const run_result r = run_tool({input, work.file("out.pgm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(split_stderr(r.err).own,
+              std::vector<std::string>{prefix + "note: " + input + ": colour image converted to grey (Rec. 601 luma)"});
+    EXPECT_EQ(hough_test::read_file(work.file("out.pgm")), hough_test::read_file(data + "/e48_one_s100_b5_drawable.pgm"));
+}
+
+// ---------------------------------------------------------------------------
+// Bad inputs: one line "hough-ellipse: error: FILE: reason", status 2,
+// nothing written.
+
+struct bad_case {
+    const char* name;
+    std::string input;                 // content of in.pgm; "-" for no input file at all
+    std::vector<std::string> options;  // "@" stands for the work folder
+    const char* about;                 // the file the error names, in the work folder; null: an option
+    const char* reason;                // part of the message
+};
+
+std::ostream& operator<<(std::ostream& os, const bad_case& c) { return os << c.name; }
+
+std::string png_of(int width, int height, png_uint_32 format, const std::vector<std::uint8_t>& pixels) {
+    return cli_test::bytes_text(format == PNG_FORMAT_GRAY ? cli::encode_png({width, height, pixels}) : [&] {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = static_cast<png_uint_32>(width);
+        image.height = static_cast<png_uint_32>(height);
+        image.format = format;
+        png_alloc_size_t size = 0;
+        std::vector<std::uint8_t> out;
+        if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) {
+            out.resize(size);
+            png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
+            out.resize(size);
+        }
+        return out;
+    }());
+}
+
+std::string valid_image() { return hough_test::read_file(data + "/e48_one.pgm"); }
+
+class BadInput : public testing::TestWithParam<bad_case> {};
+
+TEST_P(BadInput, OneLineStatusTwoNothingWritten) {
+    const bad_case& c = GetParam();
+    cli_test::scratch_dir work;
+    if (c.input != "-") work.write("in.pgm", c.input);
+    const std::vector<std::string> before = work.names();
+    std::vector<std::string> args;
+    for (std::string o : c.options) {  // a copy: "@" is replaced in it
+        if (const auto at = o.find('@'); at != std::string::npos) o.replace(at, 1, work.path());
+        args.push_back(o);
+    }
+    // every output asked for, so that none of them may appear
+    for (const auto& [option, name] : {std::pair<std::string, std::string>{"--edges", "edges.pgm"},
+                                       {"--json", "run.json"},
+                                       {"--overlay", "overlay.png"}})
+        if (std::find(args.begin(), args.end(), option) == args.end()) args.insert(args.end(), {option, work.file(name)});
+    args.insert(args.end(), {work.file("in.pgm"), work.file("out.pgm")});
+    const run_result r = run_tool(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string start = std::string("hough-ellipse: error: ") + (c.about ? work.file(c.about) + ": " : "");
+    EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(work.names(), before) << "nothing written, no temporary file left";
+}
+
+const std::vector<std::uint8_t> grey_pattern(48 * 48, 128);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInput,
+    testing::Values(
+        bad_case{"missing_file", "-", {}, "in.pgm", "No such file"},
+        bad_case{"not_an_image", "GIF89a and so on", {}, "in.pgm", "not a PGM, PPM or PNG image"},
+        bad_case{"empty_file", "", {}, "in.pgm", "empty file"},
+        bad_case{"truncated_pgm", valid_image().substr(0, 1000), {}, "in.pgm", "truncated"},
+        bad_case{"truncated_png", png_of(48, 48, PNG_FORMAT_GRAY, grey_pattern).substr(0, 60), {}, "in.pgm", "PNG"},
+        bad_case{"sixteen_bit_pgm", "P5 2 2 65535\n01234567", {}, "in.pgm", "16-bit"},
+        bad_case{"sixteen_bit_png", png_of(2, 2, PNG_FORMAT_LINEAR_Y, std::vector<std::uint8_t>(8, 1)), {}, "in.pgm",
+                 "16-bit"},
+        bad_case{"huge_header", "P5 100000 100000 255\n", {}, "in.pgm", "exceeds the limit of 100000000 pixels"},
+        bad_case{"above_own_limit", valid_image(), {"--max-pixels", "2303"}, "in.pgm", "exceeds the limit of 2303"},
+        bad_case{"zero_width", "P5 0 48 255\n", {}, "in.pgm", "no pixels"},
+        bad_case{"zero_height", "P5 48 0 255\n", {}, "in.pgm", "no pixels"},
+        bad_case{"rect_outside", valid_image(), {"--rect", "0,0,49,48"}, "in.pgm", "reaches outside the 48 x 48 image"},
+        bad_case{"rect_negative", valid_image(), {"--rect", "-1,0,10,10"}, "in.pgm", "reaches outside"},
+        bad_case{"rect_far_away", valid_image(), {"--rect", "100,100,120,120"}, "in.pgm", "reaches outside"},
+        bad_case{"rect_empty", valid_image(), {"--rect", "5,5,5,10"}, "in.pgm", "is empty"},
+        bad_case{"rect_reversed", valid_image(), {"--rect", "10,10,5,20"}, "in.pgm", "is empty"},
+        bad_case{"sobel_not_a_number", valid_image(), {"--sobel", "ten"}, nullptr, "--sobel ten"},
+        bad_case{"noise_not_a_number", valid_image(), {"--noise", "5x"}, nullptr, "--noise 5x"},
+        bad_case{"unwritable_json", valid_image(), {"--json", "@/no/such/folder/run.json"}, "no/such/folder/run.json",
+                 "cannot create"},
+        bad_case{"output_without_format", valid_image(), {"--overlay", "@/overlay"}, nullptr, "name it .png"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The result's own path: in a missing folder, or a folder itself.
+TEST(BadOutput, ResultPathRefusedBeforeTheDetection) {
+    cli_test::scratch_dir work;
+    const std::string input = work.write("in.pgm", valid_image());
+    std::filesystem::create_directory(work.file("taken.pgm"));
+    const std::vector<std::string> before = work.names();
+    for (const std::string& out : {work.file("missing/out.pgm"), work.file("taken.pgm")}) {
+        const run_result r = run_tool({input, out});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("hough-ellipse: error: " + out + ": ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_EQ(r.err.find("Extraction des contours"), std::string::npos) << "refused before the detection";
+        EXPECT_EQ(work.names(), before);
+    }
+}
+
+}  // namespace
