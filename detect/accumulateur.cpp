@@ -123,6 +123,7 @@ void ajoute(etat_detection& e, cell_id c, const float* vote, int level) {
     // at the root keeps its own link, so a cell put in front of c there is
     // linked to c but to no parent.
     if (c == aucune) return;  // no list to scan: the driver makes the root first
+    if (level < 1 || level > 5) return;  // only levels 1..5 hold parameters
     cell_id lien_local = c;
     cell_id* tete = (level == 1 && c == e.addacc) ? &e.addacc : &lien_local;
 
