@@ -33,6 +33,6 @@ hf = json.load(open(sys.argv[1]))["results"][0]
 rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(sys.argv[2]).read()).group(1))
 t = json.load(open(sys.argv[3]))
 print("%-24s %10.1f %10.1f %10.1f %9d %9d %8d" % (sys.argv[4], hf["mean"] * 1e3, hf["stddev"] * 1e3,
-      rss / 1024.0, t["edges"], t["trials"], len(t["ellipses"])))
+      rss / 1024.0, t["nbcont"], t["trials"], len(t["ellipses"])))
 PY
 done
