@@ -147,7 +147,10 @@ session_result gimp_profile::run_batch(const std::string& scheme, const std::str
 }
 
 std::string gimp_profile::trace_env() const {
-    return "LD_PRELOAD=" + quote(HOUGH_CALL_TRACE_MODULE) + " HOUGH_CALL_TRACE=" + quote(path("trace.txt"));
+    // A plug-in built with AddressSanitizer wants its runtime first in the
+    // list of libraries; the preloaded recorder comes before it.
+    return "LD_PRELOAD=" + quote(HOUGH_CALL_TRACE_MODULE) + " HOUGH_CALL_TRACE=" + quote(path("trace.txt")) +
+           " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
 }
 
 std::string gimp_profile::trace() const {

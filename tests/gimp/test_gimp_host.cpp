@@ -165,8 +165,9 @@ TEST(GimpHost, RefusesAnAlphaChannelAndLeavesTheDrawable) {
     EXPECT_FALSE(contains(r.err, banner_line)) << r.err;
 }
 
-// Stored data lives in the host for one session: everything happens in one.
-TEST(GimpHost, RepeatsWithTheStoredValuesOrTheDefaults) {
+// Where the thresholds come from, by run mode. Stored data lives in the host
+// for one session: everything happens in one.
+TEST(GimpHost, TakesTheThresholdsByRunMode) {
     const std::string input = data_dir + "/e64_two.pgm";
     gimp_profile p;
     const session_result r = p.run_batch(R"(
@@ -188,6 +189,8 @@ TEST(GimpHost, RepeatsWithTheStoredValuesOrTheDefaults) {
 (run-on RUN-WITH-LAST-VALS 1 1 'last-stored)
 ; A non-interactive run neither reads nor writes the stored record.
 (run-on RUN-NONINTERACTIVE 100 5 'direct)
+; A run mode the protocol does not know takes the defaults.
+(run-on 5 1 1 'unknown-mode)
 (result 'stored (stored "vemo_hough_ellipse"))
 (result 'stored-ui (stored "vemo_hough_ellipse_ui"))
 (results-close)
@@ -195,12 +198,12 @@ TEST(GimpHost, RepeatsWithTheStoredValuesOrTheDefaults) {
     ASSERT_TRUE(r.batch_ok()) << r.err;
     EXPECT_EQ(results(p),
               "(stored none)\n"
-              "(last-none (#t))\n(last-short (#t))\n(last-stored (#t))\n(direct (#t))\n"
+              "(last-none (#t))\n(last-short (#t))\n(last-stored (#t))\n(direct (#t))\n(unknown-mode (#t))\n"
               "(stored (8 #(60 0 0 0 3 0 0 0)))\n(stored-ui none)\n");
 
-    // The three runs with last values redraw the displays, the
-    // non-interactive one does not; none of them stores anything.
-    EXPECT_EQ(occurrences(p.trace(), "displays_flush\n"), 3);
+    // The runs with last values and with the unknown mode redraw the
+    // displays, the non-interactive one does not; none of them stores anything.
+    EXPECT_EQ(occurrences(p.trace(), "displays_flush\n"), 4);
     EXPECT_EQ(occurrences(p.trace(), "set_data"), 0);
 
     const auto defaults = render_in_memory(input, 100, 5);
@@ -210,6 +213,7 @@ TEST(GimpHost, RepeatsWithTheStoredValuesOrTheDefaults) {
     EXPECT_EQ(read_pgm(p.path("last-short.pgm")).pixels, defaults.pixels);
     EXPECT_EQ(read_pgm(p.path("last-stored.pgm")).pixels, stored.pixels);
     EXPECT_EQ(read_pgm(p.path("direct.pgm")).pixels, defaults.pixels);
+    EXPECT_EQ(read_pgm(p.path("unknown-mode.pgm")).pixels, defaults.pixels);
 }
 
 // A script may ask for thresholds that the dialog does not offer; they reach
