@@ -38,7 +38,11 @@ mode_t ordinary_file_mode() {
 pending_file::pending_file(std::string path) : path_(std::move(path)) {
     struct stat st {};
     if (path_.empty() || path_.back() == '/') throw input_error(path_, "not a file name");
-    if (stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw input_error(path_, "is a directory");
+    if (stat(path_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) throw input_error(path_, "is a directory");
+        // A device or a pipe would be replaced by the rename, not written to.
+        if (!S_ISREG(st.st_mode)) throw input_error(path_, "not a regular file");
+    }
     // A trial file, removed at once: the folder exists and takes new files.
     const int fd = create_temp();
     ::close(fd);

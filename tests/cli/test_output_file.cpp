@@ -41,7 +41,8 @@ TEST(PendingFile, WithoutCommitNothingIsWritten) {
 
 TEST(PendingFile, UnwritablePathsAreRefusedAtOnce) {
     cli_test::scratch_dir dir;
-    for (const std::string& path : {dir.file("missing/out.pgm"), dir.path(), dir.path() + "/", std::string()}) {
+    for (const std::string& path :
+         {dir.file("missing/out.pgm"), dir.path(), dir.path() + "/", std::string(), std::string("/dev/null")}) {
         try {
             cli::pending_file f(path);
             FAIL() << path << " accepted";
