@@ -4,7 +4,7 @@
 #include <libintl.h>
 
 #include <cstdio>
-#include <cstring>
+#include <exception>
 #include <memory>
 
 #include <libgimp/gimp.h>
@@ -138,7 +138,12 @@ GimpPDBStatusType execute(const gchar* name, gint n_params, const GimpParam* par
 
     // 3. The detection reports its own problems; they never change the status.
     hough_plugin::hote_gimp host(*drawable);
-    hough::render(host, vals, stderr);
+    try {
+        hough::render(host, vals, stderr);
+    } catch (const std::exception& e) {
+        // Nothing may unwind into libgimp's C frames; the user still hears of it.
+        g_log(nullptr, G_LOG_LEVEL_MESSAGE, "La detection a echoue : %s\n", e.what());
+    }
 
     // 4. Redraw, and keep a confirmed dialog's values for the next run.
     if (hough_plugin::flushes_displays(run_mode)) gimp_displays_flush();
