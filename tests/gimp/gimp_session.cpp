@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -181,11 +183,24 @@ void gimp_profile::abort_batch() {
     wait_batch();
 }
 
-session_result gimp_profile::wait_batch() {
+session_result gimp_profile::wait_batch(int limit_s) {
     session_result r;
     int st = 0;
-    if (background_pid_ > 0 && waitpid(background_pid_, &st, 0) == background_pid_)
+    if (background_pid_ > 0 && limit_s > 0) {
+        // Poll, so that a dialog nobody answered does not hold the test.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+        while (waitpid(background_pid_, &st, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(-background_pid_, SIGTERM);
+                waitpid(background_pid_, &st, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    } else if (background_pid_ > 0 && waitpid(background_pid_, &st, 0) == background_pid_) {
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
     background_pid_ = -1;
     // An aborted session may not have opened its streams yet.
     auto read_if_any = [this](const char* name) {

@@ -66,7 +66,9 @@ public:
     // wait_batch() collects it, abort_batch() ends it early.
     void start_batch(const std::string& scheme, const std::string& display,
                      const std::string& extra_env = "");
-    session_result wait_batch();
+    // Waits at most `limit` (0: as long as the session's own timeout), then
+    // ends the session.
+    session_result wait_batch(int limit_s = 0);
     void abort_batch();
     bool batch_running() const { return background_pid_ > 0; }
 

@@ -32,6 +32,7 @@ const std::string data_dir = HOUGH_TEST_DATA;
 constexpr auto dialog_wait = std::chrono::seconds(90);
 constexpr auto poll_step = std::chrono::milliseconds(100);
 constexpr int window_search_tries = 20;
+constexpr int batch_end_wait_s = 60;  // the last detection and GIMP's exit
 
 // The dialog as the module describes it, with the spin buttons at `sobel`
 // and `bruit`. GtkTable lists its children last attached first; GimpFrame
@@ -156,7 +157,7 @@ TEST(GimpDialog, ShowsTheThresholdsAndStoresOnlyAConfirmedRun) {
         }
     }
 
-    const session_result r = p.wait_batch();
+    const session_result r = p.wait_batch(batch_end_wait_s);
     ASSERT_TRUE(r.batch_ok()) << r.err;
     EXPECT_EQ(read_text(p.path("results.txt")),
               "(cancelled (#f))\n(stored none)\n(stored-ui none)\n"
