@@ -104,18 +104,29 @@ void BM_sobel(benchmark::State& state) {
 }
 BENCHMARK(BM_sobel)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// What the trial loop starts from: the tangent angles and the edge list.
+struct sampling_input {
+    edges w;
+    hough::contours pts;
+    explicit sampling_input(const scene& s) : w(s) {
+        w.run(s.height, s.width);
+        hough::angles_tangentes(w.dir, s.height, s.width);
+        pts = hough::liste_contours(w.cont, s.height, s.width);
+    }
+    int vote(hough::etat_detection& e, const scene& s) const {
+        e.nlig = s.height;
+        e.ncol = s.width;
+        return hough::tirages(e, pts, w.dir);
+    }
+};
+
 void BM_sampling(benchmark::State& state) {
     const scene& s = scenes[state.range(0)];
-    edges w(s);
-    w.run(s.height, s.width);
-    hough::angles_tangentes(w.dir, s.height, s.width);
-    const auto pts = hough::liste_contours(w.cont, s.height, s.width);
+    const sampling_input in(s);
     int trials = 0;
     for (auto _ : state) {
         hough::etat_detection e;
-        e.nlig = s.height;
-        e.ncol = s.width;
-        trials = hough::tirages(e, pts, w.dir);
+        trials = in.vote(e, s);
     }
     label(state, s);
     state.counters["trials"] = trials;
@@ -124,15 +135,10 @@ BENCHMARK(BM_sampling)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_extraction(benchmark::State& state) {
     const scene& s = scenes[state.range(0)];
-    edges w(s);
-    w.run(s.height, s.width);
-    hough::angles_tangentes(w.dir, s.height, s.width);
-    const auto pts = hough::liste_contours(w.cont, s.height, s.width);
+    const sampling_input in(s);
     hough::etat_detection e;
-    e.nlig = s.height;
-    e.ncol = s.width;
     e.seuilbruit = 5;
-    hough::tirages(e, pts, w.dir);
+    in.vote(e, s);
     hough::hote_memoire h(1, 1, {0});
     for (auto _ : state) {
         e.imael = hough::alloue_image(s.height, s.width);

@@ -277,25 +277,6 @@ samples read_png(std::FILE* f, const std::string& path, std::int64_t max_pixels)
     return s;
 }
 
-std::vector<std::uint8_t> encode_png_as(int width, int height, png_uint_32 format,
-                                        const std::vector<std::uint8_t>& pixels) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = format;
-    png_alloc_size_t size = 0;
-    // The first call only measures; the second one fills the buffer.
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr))
-        throw std::runtime_error(std::string("PNG encoder: ") + image.message);
-    std::vector<std::uint8_t> bytes(size);
-    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr))
-        throw std::runtime_error(std::string("PNG encoder: ") + image.message);
-    bytes.resize(size);
-    png_image_free(&image);
-    return bytes;
-}
-
 bool is_pnm_kind(unsigned char c) { return c == '2' || c == '3' || c == '5' || c == '6'; }
 
 }  // namespace
@@ -340,6 +321,25 @@ std::vector<std::uint8_t> encode_pgm(const grey_image& image) {
         "P5\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
     std::vector<std::uint8_t> bytes(header.begin(), header.end());
     bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
+    return bytes;
+}
+
+std::vector<std::uint8_t> encode_png_as(int width, int height, std::uint32_t format,
+                                        const std::vector<std::uint8_t>& pixels) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = format;
+    png_alloc_size_t size = 0;
+    // The first call only measures; the second one fills the buffer.
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr))
+        throw std::runtime_error(std::string("PNG encoder: ") + image.message);
+    std::vector<std::uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr))
+        throw std::runtime_error(std::string("PNG encoder: ") + image.message);
+    bytes.resize(size);
+    png_image_free(&image);
     return bytes;
 }
 

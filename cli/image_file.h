@@ -48,6 +48,11 @@ std::vector<std::uint8_t> encode_pgm(const grey_image& image);
 std::vector<std::uint8_t> encode_png(const grey_image& image);
 std::vector<std::uint8_t> encode(const grey_image& image, image_format format);
 
+// A PNG of any layout of libpng's simplified interface (a PNG_FORMAT_*
+// value): the tests make colour, alpha and 16-bit files with it.
+std::vector<std::uint8_t> encode_png_as(int width, int height, std::uint32_t format,
+                                        const std::vector<std::uint8_t>& pixels);
+
 // A colour PNG from `rgb`, three bytes per pixel, row-major.
 std::vector<std::uint8_t> encode_png_rgb(int width, int height, const std::vector<std::uint8_t>& rgb);
 

@@ -290,21 +290,7 @@ struct bad_case {
 std::ostream& operator<<(std::ostream& os, const bad_case& c) { return os << c.name; }
 
 std::string png_of(int width, int height, png_uint_32 format, const std::vector<std::uint8_t>& pixels) {
-    return cli_test::bytes_text(format == PNG_FORMAT_GRAY ? cli::encode_png({width, height, pixels}) : [&] {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = static_cast<png_uint_32>(width);
-        image.height = static_cast<png_uint_32>(height);
-        image.format = format;
-        png_alloc_size_t size = 0;
-        std::vector<std::uint8_t> out;
-        if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) {
-            out.resize(size);
-            png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
-            out.resize(size);
-        }
-        return out;
-    }());
+    return cli_test::bytes_text(cli::encode_png_as(width, height, format, pixels));
 }
 
 std::string valid_image() { return hough_test::read_file(data + "/e48_one.pgm"); }

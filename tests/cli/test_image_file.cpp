@@ -95,18 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- PNG ------------------------------------------------------------------
 
 std::string png_bytes(int width, int height, png_uint_32 format, const std::vector<std::uint8_t>& pixels) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = format;
-    png_alloc_size_t size = 0;
-    std::string out;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr) ||
-        (out.resize(size), !png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr)))
-        throw std::runtime_error("cannot make the PNG fixture");
-    out.resize(size);
-    return out;
+    return cli_test::bytes_text(cli::encode_png_as(width, height, format, pixels));
 }
 
 std::string without_last(const std::string& bytes, std::size_t n) { return bytes.substr(0, bytes.size() - n); }
