@@ -164,13 +164,14 @@ std::string gimp_profile::trace() const {
 
 void gimp_profile::start_batch(const std::string& scheme, const std::string& display,
                                const std::string& extra_env) {
-    const std::string cmd = environment() + "DISPLAY=" + quote(display) + " " + extra_env + " " +
+    const std::string cmd = "exec " + environment() + "DISPLAY=" + quote(display) + " " + extra_env + " " +
                             command(write_batch(scheme));
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         // A process group of its own, so that abort_batch() reaches GIMP and
-        // its plug-ins, and nothing else.
+        // its plug-ins, and nothing else. The shell execs the command, so
+        // that timeout, which leads a group of its own, leads this one.
         setpgid(0, 0);
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
