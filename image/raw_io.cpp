@@ -6,6 +6,20 @@
 
 namespace hough {
 
+namespace {
+
+// n value-initialised elements. The non-throwing request turns a refusal
+// into std::bad_alloc here, which also holds under AddressSanitizer (whose
+// throwing operator new aborts the process instead of throwing).
+template <typename U>
+std::unique_ptr<U[]> alloue_bloc(std::size_t n) {
+    std::unique_ptr<U[]> p(new (std::nothrow) U[n]());
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
 template <typename T>
 image<T>::image(int R, int C) {
     if (R < 0 || C < 0) throw std::length_error("negative image size");
@@ -13,9 +27,10 @@ image<T>::image(int R, int C) {
     const std::size_t cols = static_cast<std::size_t>(C) + 1;
     if (cols > std::numeric_limits<std::size_t>::max() / sizeof(T) / rows)
         throw std::bad_alloc();
-    bloc_.resize(rows * cols);
-    lignes_.resize(rows);
-    for (std::size_t r = 0; r < rows; ++r) lignes_[r] = bloc_.data() + r * cols;
+    bloc_ = alloue_bloc<T>(rows * cols);
+    lignes_ = alloue_bloc<T*>(rows);
+    for (std::size_t r = 0; r < rows; ++r) lignes_[r] = bloc_.get() + r * cols;
+    hauteur_ = static_cast<int>(rows);
     largeur_ = static_cast<int>(cols);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image/hote.h"
@@ -31,15 +32,15 @@ public:
     T* operator[](int r) { return lignes_[static_cast<std::size_t>(r)]; }
     const T* operator[](int r) const { return lignes_[static_cast<std::size_t>(r)]; }
 
-    bool vide() const { return lignes_.empty(); }
+    bool vide() const { return hauteur_ == 0; }
     // Allocated shape, spare row and column included.
-    int lignes_allouees() const { return static_cast<int>(lignes_.size()); }
+    int lignes_allouees() const { return hauteur_; }
     int colonnes_allouees() const { return largeur_; }
 
 private:
-    std::vector<T> bloc_;
-    std::vector<T*> lignes_;
-    int largeur_ = 0;
+    std::unique_ptr<T[]> bloc_;
+    std::unique_ptr<T*[]> lignes_;
+    int hauteur_ = 0, largeur_ = 0;
 };
 
 using image_nb = image<std::uint8_t>;
