@@ -21,6 +21,7 @@
 
 #include "cli/image_file.h"
 #include "image/hote.h"
+#include "common/known_ellipses.h"
 #include "common/pgm_fixture.h"
 #include "scratch_dir.h"
 
@@ -366,6 +367,20 @@ TEST(BadOutput, ResultPathRefusedBeforeTheDetection) {
         EXPECT_EQ(r.err.find("Extraction des contours"), std::string::npos) << "refused before the detection";
         EXPECT_EQ(work.names(), before);
     }
+}
+
+// Detection quality: the bundled sample was drawn with three ellipses whose
+// parameters lie beside it; each must be among those reported, within a few
+// pixels and degrees.
+TEST(Quality, FindsTheEllipsesOfTheBundledSample) {
+    const std::string sample = std::string(HOUGH_SAMPLE_DATA) + "/sample_three";
+    cli_test::scratch_dir work;
+    const run_result r = run_tool({sample + ".pgm", work.file("out.pgm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto truth = hough_test::read_known_ellipses(sample + ".ellipses");
+    ASSERT_EQ(truth.size(), 3u);
+    const auto found = hough_test::reported_ellipses(split_stderr(r.err).account);
+    EXPECT_EQ(hough_test::missed_ellipses(truth, found, 3.0, 5.0), "") << r.err;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/known_ellipses.h"
 #include "gimp_session.h"
 #include "image/hote.h"
 
@@ -270,6 +271,28 @@ TEST(GimpHost, RefusesACallThatNamesNoDrawable) {
     EXPECT_EQ(results(p), "(status (1))\n");
     EXPECT_EQ(read_pgm(p.path("after.pgm")).pixels, read_pgm(input).pixels);
     EXPECT_FALSE(contains(r.err, banner_line)) << r.err;
+}
+
+// Detection quality inside the host: the bundled sample's three ellipses
+// are among those the plug-in reports on GIMP's standard error stream.
+TEST(GimpHost, FindsTheEllipsesOfTheBundledSample) {
+    const std::string sample = std::string(HOUGH_SAMPLE_DATA) + "/sample_three";
+    gimp_profile p;
+    const session_result r = p.run_batch(R"(
+(results-open ")" + p.path("results.txt") + R"(")
+(let* ((g (load-grey ")" + sample + R"(.pgm"))
+       (img (car g)) (drw (cadr g)))
+  (result 'status (ellipses RUN-NONINTERACTIVE img drw 100 5))
+  (gimp-image-delete img))
+(results-close)
+)");
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    EXPECT_EQ(results(p), "(status (#t))\n");
+    const auto truth = hough_test::read_known_ellipses(sample + ".ellipses");
+    ASSERT_EQ(truth.size(), 3u);
+    EXPECT_EQ(hough_test::missed_ellipses(truth, hough_test::reported_ellipses(r.err), 3.0, 5.0), "") << r.err;
+    // The same account as the detector gives in this process.
+    EXPECT_TRUE(contains(r.err, render_in_memory(sample + ".pgm", 100, 5).console)) << r.err;
 }
 
 }  // namespace
