@@ -62,15 +62,19 @@ cell_id place(arbre& A, cell_id* tete, cell_id cour, float x, float t) {
     return aucune;
 }
 
-// Counts one vote in the leaf under a level-5 cell.
-void compte(arbre& A, cell_id c) {
-    const cell_id f = A[c].fils;
+// Counts one vote in the leaf under a level-5 cell, and keeps the largest
+// count reached with the same comparison as cherche_max2.
+void compte(etat_detection& e, cell_id c) {
+    arbre& A = e.accumulateur;
+    cell_id f = A[c].fils;
     if (f == aucune) {
-        const cell_id feuille = A.nouvelle(1.0f);
-        A[c].fils = feuille;
+        f = A.nouvelle(1.0f);
+        A[c].fils = f;
     } else {
         A[f].valeur = A[f].valeur + 1.0f;  // single-precision addition
     }
+    const float v = A[f].valeur;
+    if (dbl(v) > dbl(e.max_atteint)) e.max_atteint = detail::tronque(v);
 }
 
 // --- the ellipse search ---------------------------------------------------
@@ -131,7 +135,7 @@ void ajoute(etat_detection& e, cell_id c, const float* vote, int level) {
         const cell_id cour = place(A, tete, c, vote[L], tolerances[L]);
         if (cour == aucune) return;
         if (L == 5) {
-            compte(A, cour);
+            compte(e, cour);
             return;
         }
         // A cell without a list below opens one with the vote's next value.

@@ -17,6 +17,10 @@ struct etat_detection {
     arbre accumulateur;          // owns every cell
     cell_id addacc = aucune;     // the first cell of the level-1 list
     int max = -1, nbcells = 0, maxcourant = 0, oldmax = 0, nbell = 0;
+    // The largest count any leaf has reached, kept by ajoute as it counts.
+    // Counts only grow, so this is what cherche_max2 would find, without a
+    // walk over the whole tree at every checkpoint of the trial loop.
+    int max_atteint = -1;
     std::vector<int> tabel;      // record k at 5k .. 5k+4; grows as needed
     // The untruncated path of each recorded bin (entries 1..6 of the path,
     // the count last), record k at index k - 1: for reports that want more

@@ -223,6 +223,7 @@ int tirages(etat_detection& e, const contours& pts, const image_float& tangentes
     // draws the same numbers as a fresh process would.
     std::srand(1);
     e.addacc = e.accumulateur.nouvelle(1.0f);
+    e.max_atteint = -1;  // a tree without leaves
     // Without edge pixels there is nothing to draw from: no trial.
     if (pts.nbcont() == 0) return 0;
 
@@ -233,8 +234,9 @@ int tirages(etat_detection& e, const contours& pts, const image_float& tangentes
         essai(b);
         ++nbtirages;
         if (nbtirages % periode_controle == 0) {
-            e.max = -1;
-            cherche_max2(e, e.addacc, 1);
+            // The count ajoute keeps equals a walk's result (cherche_max2)
+            // at a fraction of its cost.
+            e.max = e.max_atteint;
             if (e.max > votes_suffisants || nbtirages > nbtiragesmax) break;
         }
     }
