@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace hough {
@@ -26,6 +28,22 @@ struct cell {
     cell_id fils;      // first cell of the list one level down
 };
 
+// A side index over one long list of the tree: its cells in list order with
+// their values (which never change once a cell is made), so that a vote can
+// find its place by a binary search over contiguous memory instead of a walk
+// that misses the cache at every cell. It only speeds the search up: the
+// cells and their links are what they would be without it.
+struct jalon {
+    float valeur;
+    cell_id id;
+};
+using index_liste = std::vector<jalon>;
+
+// The indexes of the long lists, each keyed by the cell whose fils heads the
+// list (`aucune` for the level-1 list): unlike the first cell, the parent of
+// a list never changes.
+using index_listes = std::unordered_map<cell_id, index_liste>;
+
 class arbre {
 public:
     static constexpr int bits_bloc = 16;
@@ -33,7 +51,11 @@ public:
 
     // A new cell with no links. When memory runs out the process ends with
     // "crash memoire\n" on the standard output and status 1.
-    cell_id nouvelle(float valeur);
+    cell_id nouvelle(float valeur) { return cree(valeur, stdout); }
+
+    // The same for the root, made before any vote: the driver reports that
+    // failure on the standard error stream, like its other start-up reports.
+    cell_id nouvelle_racine(float valeur) { return cree(valeur, stderr); }
 
     cell& operator[](cell_id i) { return blocs_[i >> bits_bloc][i & (taille_bloc - 1)]; }
     const cell& operator[](cell_id i) const { return blocs_[i >> bits_bloc][i & (taille_bloc - 1)]; }
@@ -41,12 +63,22 @@ public:
     // Number of cells made (index 0, the "no cell" slot, not counted).
     std::size_t taille() const { return prochaine_ == 0 ? 0 : prochaine_ - 1; }
 
-    // Releases every cell.
+    // The side indexes of the long lists, which ajoute keeps up to date.
+    index_listes& index() { return index_; }
+
+    // Releases every cell, and the indexes with them.
     void vide();
 
 private:
+    cell_id cree(float valeur, std::FILE* flux);
+
     std::vector<std::unique_ptr<cell[]>> blocs_;
     std::size_t prochaine_ = 0;  // next free index; 0 until the first cell
+    index_listes index_;
 };
+
+// Ends the process when the tree can grow no further: "crash memoire\n" on
+// `flux`, status 1, no clean-up.
+[[noreturn]] void crash_memoire(std::FILE* flux);
 
 }  // namespace hough

@@ -222,7 +222,7 @@ int tirages(etat_detection& e, const contours& pts, const image_float& tangentes
     // The unseeded sequence, restarted so that every detection of a process
     // draws the same numbers as a fresh process would.
     std::srand(1);
-    e.addacc = e.accumulateur.nouvelle(1.0f);
+    e.addacc = e.accumulateur.nouvelle_racine(1.0f);
     e.max_atteint = -1;  // a tree without leaves
     // Without edge pixels there is nothing to draw from: no trial.
     if (pts.nbcont() == 0) return 0;

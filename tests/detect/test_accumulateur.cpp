@@ -13,7 +13,6 @@
 #include <fstream>
 #include <limits>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -381,63 +380,6 @@ TEST(Arbre, VideLibereTout) {
     a.vide();
     EXPECT_EQ(a.taille(), 0u);
     EXPECT_EQ(a.nouvelle(3.0f), 1u);  // ids start again after the "no cell" slot
-}
-
-// Votes as a detection casts them: most near a few dozen ellipses, the rest
-// anywhere, on a grid of quarter pixels so that many land at exactly one
-// tolerance from a cell; now and then a NaN, or a value at or just below
-// one tolerance under the lowest value voted so far.
-struct votes_groupes {
-    std::mt19937 gen;
-    std::vector<bin5> centres;
-    float plus_bas[5] = {0, 0, 0, 0, 0};
-
-    explicit votes_groupes(unsigned graine, int nb_centres = 30) : gen(graine) {
-        for (int i = 0; i < nb_centres; ++i) centres.push_back(uniforme());
-    }
-
-    float grille(float lo, float hi) {
-        return std::floor(std::uniform_real_distribution<float>(lo, hi)(gen) * 4.0f) / 4.0f;
-    }
-    bin5 uniforme() { return {grille(0, 1000), grille(0, 800), grille(2, 400), grille(2, 200), grille(-180, 180)}; }
-
-    bin5 operator()() {
-        std::uniform_int_distribution<int> de(0, 99);
-        bin5 v;
-        if (de(gen) < 25) {
-            v = uniforme();
-        } else {
-            v = centres[static_cast<std::size_t>(de(gen)) % centres.size()];
-            for (float& x : v) x += grille(-6, 6);
-        }
-        const int special = de(gen);
-        const int L = de(gen) % 5;
-        if (special < 2) v[static_cast<std::size_t>(L)] = nan_f;
-        if (special == 2) v[static_cast<std::size_t>(L)] = plus_bas[L] - hough::tolerances[L + 1];
-        if (special == 3)
-            v[static_cast<std::size_t>(L)] =
-                std::nextafter(plus_bas[L] - hough::tolerances[L + 1], -std::numeric_limits<float>::infinity());
-        for (int l = 0; l < 5; ++l)
-            if (v[l] < plus_bas[l]) plus_bas[l] = v[l];
-        return v;
-    }
-};
-
-// The largest count reached, kept by ajoute, is the largest count a walk
-// finds, from the tree without leaves on.
-TEST(MaxAtteint, EgalAuParcours) {
-    arbre_test t(500.0f);
-    EXPECT_EQ(t.e.max_atteint, -1);
-    EXPECT_EQ(t.max(), -1);
-    votes_groupes tire(3, 4);
-    for (int i = 0; i < 60000; ++i) {
-        t.vote(tire());
-        if (i % 997 == 0) {
-            ASSERT_EQ(t.e.max_atteint, t.max()) << "after vote " << i;
-        }
-    }
-    EXPECT_EQ(t.e.max_atteint, t.max());
-    EXPECT_GT(t.max(), 20);  // counts went well past the first few
 }
 
 // --- the ellipse search -----------------------------------------------------------

@@ -1,0 +1,282 @@
+// The shortcuts of the accumulator against the plain algorithms they stand
+// for: the largest count that ajoute keeps against a walk over the tree, and
+// ajoute with its list indexes against a scan that walks every list cell by
+// cell from its head. Both must agree to the bit on every tree.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "detect/accumulateur.h"
+
+namespace {
+
+using hough::aucune;
+using hough::cell;
+using hough::cell_id;
+using hough::etat_detection;
+
+using vote5 = std::array<float, 5>;  // centre column, centre row, a, b, angle
+
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf_f = std::numeric_limits<float>::infinity();
+
+// Votes as a detection casts them: most near a few ellipses, the rest
+// anywhere, on a grid of quarter pixels so that many land at exactly one
+// tolerance from a cell. Now and then a value is replaced by a NaN, by a
+// value at or just below one tolerance under the lowest value voted so far
+// at its level, or by a value so large that the tolerance vanishes next to
+// it (down to an infinity).
+struct votes_groupes {
+    std::mt19937 gen;
+    float bruit;  // the spread around an ellipse, in quarter pixels on either side
+    std::vector<vote5> centres;
+    float plus_bas[5] = {0, 0, 0, 0, 0};
+
+    votes_groupes(unsigned graine, int nb_centres, float bruit_) : gen(graine), bruit(bruit_) {
+        for (int i = 0; i < nb_centres; ++i) centres.push_back(uniforme());
+    }
+
+    float grille(float lo, float hi) {
+        return std::floor(std::uniform_real_distribution<float>(lo, hi)(gen) * 4.0f) / 4.0f;
+    }
+    vote5 uniforme() { return {grille(0, 1000), grille(0, 800), grille(2, 400), grille(2, 200), grille(-180, 180)}; }
+
+    vote5 operator()() {
+        std::uniform_int_distribution<int> de(0, 199);
+        vote5 v;
+        if (de(gen) < 50) {
+            v = uniforme();
+        } else {
+            v = centres[static_cast<std::size_t>(de(gen)) % centres.size()];
+            for (float& x : v) x += grille(-bruit, bruit);
+        }
+        const int L = de(gen) % 5;
+        float& x = v[static_cast<std::size_t>(L)];
+        const float sous_le_plus_bas = plus_bas[L] - hough::tolerances[L + 1];
+        switch (de(gen)) {
+            case 0: case 1: case 2: x = nan_f; break;
+            case 3: case 4: x = sous_le_plus_bas; break;
+            case 5: case 6: x = std::nextafter(sous_le_plus_bas, -inf_f); break;
+            case 7: x = 1e30f; break;
+            case 8: x = std::nextafter(1e30f, inf_f); break;
+            case 9: x = inf_f; break;
+            case 10: x = -inf_f; break;
+            default: break;
+        }
+        for (int l = 0; l < 5; ++l)
+            if (v[l] < plus_bas[l]) plus_bas[l] = v[l];
+        return v;
+    }
+};
+
+void vote(etat_detection& e, const vote5& v) {
+    const float p[6] = {0.0f, v[0], v[1], v[2], v[3], v[4]};
+    hough::ajoute(e, e.addacc, p, 1);
+}
+
+int max_par_parcours(etat_detection& e) {
+    e.max = -1;
+    hough::cherche_max2(e, e.addacc, 1);
+    return e.max;
+}
+
+// The largest count reached, kept by ajoute, is the largest count a walk
+// finds, from the tree without leaves on.
+TEST(MaxAtteint, EgalAuParcours) {
+    etat_detection e;
+    e.addacc = e.accumulateur.nouvelle(500.0f);
+    EXPECT_EQ(e.max_atteint, -1);
+    EXPECT_EQ(max_par_parcours(e), -1);
+    votes_groupes tire(3, 4, 6.0f);
+    for (int i = 0; i < 60000; ++i) {
+        vote(e, tire());
+        if (i % 997 == 0) {
+            ASSERT_EQ(e.max_atteint, max_par_parcours(e)) << "after vote " << i;
+        }
+    }
+    EXPECT_EQ(e.max_atteint, max_par_parcours(e));
+    EXPECT_GT(e.max_atteint, 20);  // counts went well past the first few
+}
+
+// The tree built by walking every list from its head, one cell at a time,
+// each bound formed in double: the cells in order of creation, index 0 the
+// "no cell" slot.
+struct arbre_reference {
+    std::vector<cell> cells{cell{0.0f, aucune, aucune}};
+    cell_id addacc = aucune;
+    int max = -1;
+
+    explicit arbre_reference(float racine) { addacc = nouvelle(racine); }
+
+    cell_id nouvelle(float v) {
+        cells.push_back(cell{v, aucune, aucune});
+        return static_cast<cell_id>(cells.size() - 1);
+    }
+
+    // The link to the first cell of the list under `parent` (the root for 0).
+    cell_id& tete(cell_id parent) { return parent == aucune ? addacc : cells[parent].fils; }
+
+    void ajoute(const vote5& vote) {
+        cell_id parent = aucune;
+        for (int L = 1; L <= 5; ++L) {
+            const double x = vote[static_cast<std::size_t>(L - 1)];
+            const double t = hough::tolerances[L];
+            cell_id c = tete(parent);
+            if (x < cells[c].valeur - t) {
+                const cell_id n = nouvelle(static_cast<float>(x));
+                cells[n].suivant = c;
+                tete(parent) = n;
+                c = n;
+            } else {
+                while (x > cells[c].valeur + t) {
+                    const cell_id s = cells[c].suivant;
+                    if (s != aucune && x > cells[s].valeur - t) {
+                        c = s;
+                        continue;
+                    }
+                    const cell_id n = nouvelle(static_cast<float>(x));
+                    cells[n].suivant = s;
+                    cells[c].suivant = n;
+                    c = n;
+                    break;
+                }
+            }
+            const double a = cells[c].valeur;
+            if (!(a - t < x && x < a + t)) return;
+            if (L == 5) {
+                if (cells[c].fils == aucune) {
+                    const cell_id f = nouvelle(1.0f);
+                    cells[c].fils = f;
+                } else {
+                    cells[cells[c].fils].valeur += 1.0f;
+                }
+                const float n = cells[cells[c].fils].valeur;
+                if (static_cast<double>(n) > max) max = static_cast<int>(n);
+                return;
+            }
+            if (cells[c].fils == aucune) {
+                const cell_id f = nouvelle(vote[static_cast<std::size_t>(L)]);
+                cells[c].fils = f;
+            }
+            parent = c;
+        }
+    }
+};
+
+bool memes_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every cell, by id: the same value to the bit and the same links.
+void compare_arbres(const arbre_reference& ref, const etat_detection& e) {
+    ASSERT_EQ(e.addacc, ref.addacc);
+    ASSERT_EQ(e.accumulateur.taille(), ref.cells.size() - 1);
+    for (cell_id i = 1; i < ref.cells.size(); ++i) {
+        const cell& a = e.accumulateur[i];
+        const cell& b = ref.cells[i];
+        ASSERT_TRUE(memes_bits(a.valeur, b.valeur)) << "cell " << i << ": " << a.valeur << " vs " << b.valeur;
+        ASSERT_EQ(a.suivant, b.suivant) << "cell " << i;
+        ASSERT_EQ(a.fils, b.fils) << "cell " << i;
+    }
+    EXPECT_EQ(e.max_atteint, ref.max);
+}
+
+// Every index mirrors its list: the same cells, in list order, with their
+// values. Not needed for the result (see place_indexee), but what keeps the
+// scans from the index short.
+void compare_index(const arbre_reference& ref, etat_detection& e) {
+    for (const auto& [parent, ix] : e.accumulateur.index()) {
+        cell_id c = parent == aucune ? ref.addacc : ref.cells[parent].fils;
+        std::size_t i = 0;
+        for (; c != aucune && i < ix.size(); c = ref.cells[c].suivant, ++i) {
+            ASSERT_EQ(ix[i].id, c) << "list under " << parent << ", place " << i;
+            ASSERT_TRUE(memes_bits(ix[i].valeur, ref.cells[c].valeur));
+        }
+        ASSERT_EQ(c, aucune) << "list under " << parent << " longer than its index";
+        ASSERT_EQ(i, ix.size()) << "index under " << parent << " longer than its list";
+    }
+}
+
+struct cas_votes {
+    std::string nom;
+    unsigned graine;
+    int nb_centres;
+    float bruit;
+    int nb_votes;
+};
+
+void PrintTo(const cas_votes& k, std::ostream* os) { *os << k.nom; }
+
+class AjouteIndexe : public testing::TestWithParam<cas_votes> {};
+
+TEST_P(AjouteIndexe, MemeArbreQueLeParcoursDeListe) {
+    const cas_votes& k = GetParam();
+    votes_groupes tire(k.graine, k.nb_centres, k.bruit);
+    const float racine = tire.grille(0, 1000);
+    arbre_reference ref(racine);
+    etat_detection e;
+    e.addacc = e.accumulateur.nouvelle(racine);
+    for (int i = 0; i < k.nb_votes; ++i) {
+        const vote5 v = tire();
+        ref.ajoute(v);
+        vote(e, v);
+        if (i % 50000 == 0) {
+            compare_arbres(ref, e);
+            if (HasFatalFailure()) FAIL() << "after vote " << i;
+        }
+    }
+    compare_arbres(ref, e);
+    compare_index(ref, e);
+    // The level-1 list and many lists below it were long enough to be searched
+    // through their index.
+    EXPECT_EQ(e.accumulateur.index().count(aucune), 1u);
+    EXPECT_GT(e.accumulateur.index().size(), 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Votes, AjouteIndexe,
+    testing::Values(cas_votes{"groupes", 11, 30, 6.0f, 300000},
+                    // Few wide clusters: long lists down to the axes.
+                    cas_votes{"larges", 12, 4, 40.0f, 200000},
+                    // Tight clusters: most votes fall into existing bins.
+                    cas_votes{"serres", 13, 60, 2.0f, 200000}),
+    [](const testing::TestParamInfo<cas_votes>& i) { return i.param.nom; });
+
+// A scan that starts inside the level-1 list inserts a cell there without
+// the index knowing; the index then misses that cell, and votes placed
+// through it must still build the tree the plain scan builds.
+TEST(AjouteIndexe, CelluleHorsIndex) {
+    etat_detection e;
+    e.addacc = e.accumulateur.nouvelle(0.0f);
+    arbre_reference ref(0.0f);
+    for (int i = 0; i < 40; ++i) {
+        const vote5 v{10.0f * static_cast<float>(i), 50, 30, 20, 10};
+        ref.ajoute(v);
+        vote(e, v);
+    }
+    ASSERT_EQ(e.accumulateur.index().count(aucune), 1u);
+
+    // 105 goes between 100 and 110, through a scan that starts at 100.
+    cell_id c100 = e.addacc;
+    while (e.accumulateur[c100].valeur != 100.0f) c100 = e.accumulateur[c100].suivant;
+    const float p[6] = {0.0f, 105.0f, 50, 30, 20, 10};
+    hough::ajoute(e, c100, p, 1);
+    ref.ajoute({105.0f, 50, 30, 20, 10});
+
+    // Votes on and around the cell the index does not hold.
+    for (const float x : {105.0f, 106.9f, 107.0f, 103.0f, 103.5f, 108.0f, 108.25f, 101.0f, 104.0f}) {
+        const vote5 v{x, 50, 30, 20, 10};
+        ref.ajoute(v);
+        vote(e, v);
+    }
+    compare_arbres(ref, e);
+}
+
+}  // namespace
