@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -618,23 +619,43 @@ rlim_t memoire_virtuelle() {
     return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
 
-[[noreturn]] void epuise_la_memoire() {
-    // Standard output goes where the death test looks.
+// Sends the stream the report must use where the death test looks, and the
+// other one nowhere, so that a report on the wrong stream is not seen.
+void seul_flux_visible(int flux) {
     std::fflush(stdout);
-    dup2(fileno(stderr), fileno(stdout));
-    const rlimit lim{memoire_virtuelle() + (rlim_t{64} << 20), RLIM_INFINITY};
+    const int vu = dup(fileno(stderr));
+    const int rien = open("/dev/null", O_WRONLY);
+    dup2(rien, fileno(stdout));
+    dup2(rien, fileno(stderr));
+    dup2(vu, flux);
+}
+
+// Grows a tree until the address space runs out. The root is the first cell
+// made, so its failure comes with the first block of cells.
+[[noreturn]] void epuise_la_memoire(bool racine) {
+    seul_flux_visible(racine ? fileno(stderr) : fileno(stdout));
+    // Room for a few blocks of cells, or for none when the root must fail.
+    const rlimit lim{memoire_virtuelle() + (racine ? rlim_t{64} << 10 : rlim_t{64} << 20), RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &lim);
     hough::arbre a;
+    if (racine) a.nouvelle_racine(1.0f);
     for (;;) a.nouvelle(1.0f);
 }
 #endif
 
-TEST(ArbreDeathTest, CrashMemoire) {
+// Any cell on the standard output; the root, made by the driver before the
+// votes, on the standard error stream.
+class ArbreDeathTest : public testing::TestWithParam<bool> {};
+
+TEST_P(ArbreDeathTest, CrashMemoire) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit allows";
 #else
-    EXPECT_EXIT(epuise_la_memoire(), testing::ExitedWithCode(1), "^crash memoire\n$");
+    EXPECT_EXIT(epuise_la_memoire(GetParam()), testing::ExitedWithCode(1), "^crash memoire\n$");
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Cellules, ArbreDeathTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "racine" : "autre"; });
 
 }  // namespace
