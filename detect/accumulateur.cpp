@@ -5,7 +5,10 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace hough {
 
@@ -155,19 +158,70 @@ void compte(etat_detection& e, cell_id c) {
 
 // --- the ellipse search ---------------------------------------------------
 
-// Whether the centre (col, row) lies closer than `seuil` to the centre of a
-// recorded ellipse. The records hold truncated centres; the candidate's is
-// not truncated.
-bool trop_proche(const etat_detection& e, float col, float row) {
-    for (int k = 1; k <= e.nbell; ++k) {
-        const std::size_t i = 5 * static_cast<std::size_t>(k);
-        const double dc = dbl(col) - dbl(static_cast<float>(e.tabel[i]));
-        const double dr = dbl(row) - dbl(static_cast<float>(e.tabel[i + 1]));
-        const float d = simple(std::sqrt(dc * dc + dr * dr));
-        if (d < etat_detection::seuil) return true;
-    }
-    return false;
+// The distance from the centre (col, row) to the centre of record k, as the
+// distance test measures it: the record holds a truncated centre, the
+// candidate's is not truncated.
+float distance_au_centre(const etat_detection& e, int k, float col, float row) {
+    const std::size_t i = 5 * static_cast<std::size_t>(k);
+    const double dc = dbl(col) - dbl(static_cast<float>(e.tabel[i]));
+    const double dr = dbl(row) - dbl(static_cast<float>(e.tabel[i + 1]));
+    return simple(std::sqrt(dc * dc + dr * dr));
 }
+
+// The recorded centres sorted into square cells of the plane, so that the
+// distance test of a candidate looks at the records near it only: a pass at
+// a low count can record thousands of ellipses.
+//
+// A record is within `seuil` (20) of a candidate only if both coordinates
+// differ by less than 20: the rounded differences, squares, sum and root are
+// monotone, and 20 and 400 are exact. With cells 32 wide, such a record lies
+// in the candidate's cell or one of its eight neighbours; those are tested
+// with the very comparison of the plain test, and no other record can pass
+// it, so the answer is the same.
+class centres_enregistres {
+public:
+    // The records 1..nbell of the table as they stand.
+    explicit centres_enregistres(const etat_detection& e) {
+        for (int k = 1; k <= e.nbell; ++k) ajoute(e, k);
+    }
+
+    void ajoute(const etat_detection& e, int k) {
+        const std::size_t i = 5 * static_cast<std::size_t>(k);
+        const double col = static_cast<float>(e.tabel[i]);
+        const double row = static_cast<float>(e.tabel[i + 1]);
+        cases_[cle(colonne_de(col), colonne_de(row))].push_back(k);
+    }
+
+    // Whether (col, row) lies closer than `seuil` to a recorded centre.
+    bool trop_proche(const etat_detection& e, float col, float row) const {
+        // A recorded centre is a 32-bit integer; a candidate this far out, or
+        // not a number, is at least 2^31 (or NaN) away from all of them.
+        if (!(std::fabs(dbl(col)) < hors_de_portee && std::fabs(dbl(row)) < hors_de_portee)) return false;
+        const std::int64_t gc = colonne_de(col);
+        const std::int64_t gr = colonne_de(row);
+        for (std::int64_t dc = -1; dc <= 1; ++dc)
+            for (std::int64_t dr = -1; dr <= 1; ++dr) {
+                const auto it = cases_.find(cle(gc + dc, gr + dr));
+                if (it == cases_.end()) continue;
+                for (const int k : it->second)
+                    if (distance_au_centre(e, k, col, row) < etat_detection::seuil) return true;
+            }
+        return false;
+    }
+
+private:
+    static constexpr double cote = 32.0;
+    static constexpr double hors_de_portee = 4294967296.0;  // 2^32
+
+    // The cell of a coordinate below 2^32 in magnitude: within +-2^27.
+    static std::int64_t colonne_de(double v) { return static_cast<std::int64_t>(std::floor(v / cote)); }
+    static std::uint64_t cle(std::int64_t gc, std::int64_t gr) {
+        constexpr std::int64_t decalage = std::int64_t{1} << 30;  // makes both non-negative
+        return (static_cast<std::uint64_t>(gc + decalage) << 32) | static_cast<std::uint64_t>(gr + decalage);
+    }
+
+    std::unordered_map<std::uint64_t, std::vector<int>> cases_;
+};
 
 // Records the bin path[1..6] as record nbell + 1 and traces it.
 void enregistre(etat_detection& e, const float* path) {
@@ -186,10 +240,23 @@ void enregistre(etat_detection& e, const float* path) {
 
 // A leaf of the current pass's count is recorded unless its centre is too
 // close to one already recorded (earlier records of this pass included).
-void examine_feuille(etat_detection& e, const float* path) {
+void examine_feuille(etat_detection& e, centres_enregistres& centres, const float* path) {
     if (dbl(path[niveau_feuille]) != dbl(e.maxcourant)) return;
-    if (trop_proche(e, path[1], path[2])) return;
+    if (centres.trop_proche(e, path[1], path[2])) return;
     enregistre(e, path);
+    centres.ajoute(e, e.nbell);
+}
+
+// The walk of one pass: each cell's whole subtree before its suivant, every
+// list ascending, so the leaves come in ascending order of their bins'
+// parameters, which decides between two close bins of the same count.
+void parcourt(etat_detection& e, centres_enregistres& centres, cell_id c, int level, float* path) {
+    for (; c != aucune; c = e.accumulateur[c].suivant) {
+        path[level] = e.accumulateur[c].valeur;
+        if (level == niveau_feuille) examine_feuille(e, centres, path);
+        const cell_id f = e.accumulateur[c].fils;
+        if (f != aucune) parcourt(e, centres, f, level + 1, path);
+    }
 }
 
 }  // namespace
@@ -274,15 +341,9 @@ void updatmaxcourant(etat_detection& e, cell_id c, int level) {
 }
 
 void cherche_ellipse(etat_detection& e, cell_id c, int level, float* path) {
-    // Each cell's whole subtree before its suivant, every list ascending:
-    // the leaves come in ascending order of their bins' parameters, which
-    // decides between two close bins of the same count.
-    for (; c != aucune; c = e.accumulateur[c].suivant) {
-        path[level] = e.accumulateur[c].valeur;
-        if (level == niveau_feuille) examine_feuille(e, path);
-        const cell_id f = e.accumulateur[c].fils;
-        if (f != aucune) cherche_ellipse(e, f, level + 1, path);
-    }
+    // The records made before this pass, as the table holds them now.
+    centres_enregistres centres(e);
+    parcourt(e, centres, c, level, path);
 }
 
 // --- tracing ----------------------------------------------------------------

@@ -1,11 +1,14 @@
 // The shortcuts of the accumulator against the plain algorithms they stand
-// for: the largest count that ajoute keeps against a walk over the tree, and
+// for: the largest count that ajoute keeps against a walk over the tree,
 // ajoute with its list indexes against a scan that walks every list cell by
-// cell from its head. Both must agree to the bit on every tree.
+// cell from its head, and the distance test of the ellipse search, which
+// looks only at the records near a candidate, against the test of every
+// record. All must agree to the bit on every tree.
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -277,6 +280,71 @@ TEST(AjouteIndexe, CelluleHorsIndex) {
         vote(e, v);
     }
     compare_arbres(ref, e);
+}
+
+// One pass of the ellipse search written plainly: the walk in list order,
+// each leaf of the pass's count tested against every record.
+struct passe_simple {
+    const etat_detection& e;
+    std::vector<int> tabel;
+    int nbell;
+    float path[7] = {};
+
+    bool trop_proche(float col, float row) const {
+        for (int k = 1; k <= nbell; ++k) {
+            const double dc = static_cast<double>(col) - static_cast<float>(tabel[5 * static_cast<std::size_t>(k)]);
+            const double dr = static_cast<double>(row) - static_cast<float>(tabel[5 * static_cast<std::size_t>(k) + 1]);
+            if (static_cast<float>(std::sqrt(dc * dc + dr * dr)) < 20.0f) return true;
+        }
+        return false;
+    }
+
+    void parcourt(cell_id c, int level, int compte) {
+        for (; c != aucune; c = e.accumulateur[c].suivant) {
+            path[level] = e.accumulateur[c].valeur;
+            if (level == 6 && path[6] == static_cast<float>(compte) && !trop_proche(path[1], path[2])) {
+                ++nbell;
+                tabel.resize(5 * static_cast<std::size_t>(nbell) + 5);
+                for (int j = 0; j < 5; ++j) tabel[5 * static_cast<std::size_t>(nbell) + j] = hough::detail::tronque(path[j + 1]);
+            }
+            if (e.accumulateur[c].fils != aucune) parcourt(e.accumulateur[c].fils, level + 1, compte);
+        }
+    }
+};
+
+// Passes of low counts over a tree of many close bins, after records the
+// driver would never make (centres at the ends of the integers, and one that
+// a float cannot hold exactly): the same records as with the plain test.
+TEST(CentresEnregistres, MemesEllipsesQueLeTestDeChaqueRecord) {
+    etat_detection e;
+    e.nlig = e.ncol = 64;
+    e.imael = hough::alloue_image(e.nlig, e.ncol);
+    votes_groupes tire(21, 40, 30.0f);
+    e.addacc = e.accumulateur.nouvelle(tire.grille(0, 1000));
+    for (int i = 0; i < 150000; ++i) vote(e, tire());
+    // Far-out centres, each but the last within reach of a record below
+    // (1000000010 and INT_MAX become 1e9 and 2^31 as floats).
+    for (const float col : {2000.5f, 1e9f, 2147483648.0f, 8589934592.0f}) vote(e, {col, 5, 30, 20, 0});
+
+    const std::vector<std::array<int, 2>> etranges{{INT_MIN, INT_MIN}, {INT_MAX, 5},  {-40, 300},
+                                                   {16777217, 0},      {500, 400},    {531, 400},
+                                                   {532, 431},         {2010, 10},    {1000000010, 5}};
+    e.tabel.assign(5, 0);
+    for (const auto& c : etranges) e.tabel.insert(e.tabel.end(), {c[0], c[1], 10, 5, 0});
+    e.nbell = static_cast<int>(etranges.size());
+    e.bins.assign(etranges.size(), {});
+
+    passe_simple ref{e, e.tabel, e.nbell};
+    float path[7] = {};
+    for (int compte = 3; compte >= 1; --compte) {
+        e.maxcourant = compte;
+        hough::cherche_ellipse(e, e.addacc, 1, path);
+        ref.parcourt(e.addacc, 1, compte);
+        ASSERT_EQ(e.nbell, ref.nbell) << "count " << compte;
+        e.tabel.resize(5 * static_cast<std::size_t>(e.nbell) + 5);
+        ASSERT_EQ(e.tabel, ref.tabel) << "count " << compte;
+    }
+    EXPECT_GT(e.nbell, 1000);  // the table grew large: the cells were put to work
 }
 
 }  // namespace
