@@ -346,6 +346,44 @@ void cherche_ellipse(etat_detection& e, cell_id c, int level, float* path) {
     parcourt(e, centres, c, level, path);
 }
 
+namespace {
+
+// The walk of cherche_ellipse, keeping the paths of the leaves above plancher.
+void rassemble(const etat_detection& e, cell_id c, int level, int plancher, chemin& path,
+               std::vector<chemin>& bins) {
+    for (; c != aucune; c = e.accumulateur[c].suivant) {
+        path[level] = e.accumulateur[c].valeur;
+        if (level == niveau_feuille && dbl(path[level]) > dbl(plancher)) bins.push_back(path);
+        const cell_id f = e.accumulateur[c].fils;
+        if (f != aucune) rassemble(e, f, level + 1, plancher, path, bins);
+    }
+}
+
+}  // namespace
+
+std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher) {
+    std::vector<chemin> bins;
+    chemin path{};
+    rassemble(e, e.addacc, 1, plancher, path, bins);
+    return bins;
+}
+
+void cherche_ellipse_bins(etat_detection& e, const std::vector<chemin>& bins) {
+    // The leaves of any other count are left alone by a pass, so skipping
+    // those below the plancher changes nothing; the order is the walk's.
+    centres_enregistres centres(e);
+    for (const chemin& path : bins) examine_feuille(e, centres, path.data());
+}
+
+void updatmaxcourant_bins(etat_detection& e, const std::vector<chemin>& bins) {
+    // The comparisons of updatmaxcourant; the largest count below oldmax does
+    // not depend on the order in which the counts come.
+    for (const chemin& path : bins) {
+        const double v = path[niveau_feuille];
+        if (dbl(e.oldmax) > v && v >= dbl(e.maxcourant)) e.maxcourant = detail::tronque(path[niveau_feuille]);
+    }
+}
+
 // --- tracing ----------------------------------------------------------------
 
 namespace {

@@ -7,6 +7,9 @@
 // column, centre row, semi-major axis, semi-minor axis, angle in degrees);
 // the search path has entries 1..6, the count last.
 
+#include <array>
+#include <vector>
+
 #include "detect/arbre.h"
 #include "detect/etat.h"
 #include "image/raw_io.h"
@@ -40,6 +43,24 @@ void updatmaxcourant(etat_detection& e, cell_id c, int level);
 // equals e.maxcourant and whose centre lies at least e.seuil from every
 // recorded centre, and traces it into e.imael. path[1..6] is scratch.
 void cherche_ellipse(etat_detection& e, cell_id c, int level, float* path);
+
+// A bin as the ellipse search meets it at its leaf: entries 1..6 of the
+// search path (entry 0 unused), the count last.
+using chemin = std::array<float, 7>;
+
+// The bins whose count is above `plancher`, in the order in which
+// cherche_ellipse meets their leaves: one walk, after which the passes of
+// the extraction need not walk the whole tree again and again.
+std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher);
+
+// One extraction pass over such bins. When they are all the bins of the tree
+// with a count above some plancher below e.maxcourant, it records exactly
+// what cherche_ellipse(e, e.addacc, 1, path) records.
+void cherche_ellipse_bins(etat_detection& e, const std::vector<chemin>& bins);
+
+// updatmaxcourant over such bins: the same result as the walk whenever that
+// result is above their plancher, and 0 otherwise.
+void updatmaxcourant_bins(etat_detection& e, const std::vector<chemin>& bins);
 
 // Traces the ellipse params[1..5] into ima (nlig rows, ncol columns) with 255.
 void dessine_ellipse(image_nb& ima, const float* params, int nlig, int ncol);

@@ -1,23 +1,34 @@
 #include "detect/extraction.h"
 
+#include <vector>
+
 #include "detect/accumulateur.h"
 
 namespace hough {
 
 namespace {
 
+// One pass per distinct count above the noise threshold, from the largest
+// down. Every pass looks only at counts above the threshold, so the bins
+// with such counts are gathered in one walk, in walk order, and each pass
+// goes over them instead of over the whole tree (twice: its search and the
+// next count); both give the same records and counts as the walks.
 void passes(etat_detection& e, std::FILE* console) {
-    float path[7] = {};
     e.maxcourant = e.max;
     e.tabel.assign(5, 0);  // record 0 is never used
     e.nbell = 0;
     e.bins.clear();
+    const std::vector<chemin> bins =
+        e.maxcourant > e.seuilbruit ? bins_au_dessus(e, e.seuilbruit) : std::vector<chemin>{};
     while (e.maxcourant > e.seuilbruit) {
-        cherche_ellipse(e, e.addacc, 1, path);
+        cherche_ellipse_bins(e, bins);
         std::fprintf(console, " - %d", e.maxcourant);
         e.oldmax = e.maxcourant;
         e.maxcourant = 0;
-        updatmaxcourant(e, e.addacc, 1);
+        updatmaxcourant_bins(e, bins);
+        // None left above the threshold: the loop ends, with the count the
+        // walk finds below it (the bins gathered do not hold it).
+        if (e.maxcourant == 0) updatmaxcourant(e, e.addacc, 1);
         // No count is left below the last one. Every count is at least 1, so
         // this only matters for a negative threshold, which would otherwise
         // keep passing over the count 0 for ever.

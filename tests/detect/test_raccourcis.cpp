@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "detect/accumulateur.h"
+#include "detect/extraction.h"
+#include "image/hote_memoire.h"
 
 namespace {
 
@@ -346,5 +349,81 @@ TEST(CentresEnregistres, MemesEllipsesQueLeTestDeChaqueRecord) {
     }
     EXPECT_GT(e.nbell, 1000);  // the table grew large: the cells were put to work
 }
+
+// The extraction, whose passes go over the bins above the noise threshold
+// gathered once, against passes that walk the whole tree for the search and
+// for the next count: the same passes, records, bins, counts and image, for
+// thresholds from below every count to above the largest.
+class ExtractionRassemblee : public testing::TestWithParam<int> {};
+
+TEST_P(ExtractionRassemblee, MemesPassesQueLesParcours) {
+    etat_detection e;
+    e.nlig = e.ncol = 256;
+    e.imael = hough::alloue_image(e.nlig, e.ncol);
+    votes_groupes tire(31, 25, 3.0f);
+    e.addacc = e.accumulateur.nouvelle(tire.grille(0, 1000));
+    for (int i = 0; i < 120000; ++i) vote(e, tire());
+    e.seuilbruit = GetParam();
+    const auto efface = [&e] {
+        for (int r = 0; r <= e.nlig; ++r)
+            for (int c = 0; c <= e.ncol; ++c) e.imael[r][c] = 0;
+    };
+
+    // The passes as plain walks.
+    efface();
+    e.oldmax = -7;  // left alone when no pass runs
+    e.max = -1;
+    hough::cherche_max2(e, e.addacc, 1);
+    e.maxcourant = e.max;
+    e.tabel.assign(5, 0);
+    e.nbell = 0;
+    e.bins.clear();
+    std::string passes;
+    float path[7] = {};
+    while (e.maxcourant > e.seuilbruit) {
+        hough::cherche_ellipse(e, e.addacc, 1, path);
+        passes += " - " + std::to_string(e.maxcourant);
+        e.oldmax = e.maxcourant;
+        e.maxcourant = 0;
+        hough::updatmaxcourant(e, e.addacc, 1);
+        if (e.maxcourant == 0) break;
+    }
+    const etat_detection attendu_etat = [&e] {
+        etat_detection x;
+        x.tabel = e.tabel;
+        x.bins = e.bins;
+        x.nbell = e.nbell;
+        x.maxcourant = e.maxcourant;
+        x.oldmax = e.oldmax;
+        return x;
+    }();
+    std::vector<std::vector<std::uint8_t>> attendu_image;
+    for (int r = 0; r <= e.nlig; ++r) attendu_image.emplace_back(e.imael[r], e.imael[r] + e.ncol + 1);
+
+    efface();
+    e.oldmax = -7;
+    hough::hote_memoire h(1, 1, {0});
+    std::FILE* console = std::tmpfile();
+    ASSERT_NE(console, nullptr);
+    hough::extraction(e, h, console);
+    std::rewind(console);
+    std::string texte;
+    for (int ch; (ch = std::fgetc(console)) != EOF;) texte += static_cast<char>(ch);
+    std::fclose(console);
+
+    EXPECT_NE(texte.find("Parcours de l'arbre\n" + passes + "\nnb ellipses trouvees = "), std::string::npos) << texte;
+    EXPECT_EQ(e.nbell, attendu_etat.nbell);
+    EXPECT_EQ(e.tabel, attendu_etat.tabel);
+    EXPECT_EQ(e.bins, attendu_etat.bins);
+    EXPECT_EQ(e.maxcourant, attendu_etat.maxcourant);
+    EXPECT_EQ(e.oldmax, attendu_etat.oldmax);
+    for (int r = 0; r <= e.nlig; ++r)
+        ASSERT_TRUE(std::equal(attendu_image[r].begin(), attendu_image[r].end(), e.imael[r])) << "row " << r;
+    if (GetParam() == 2) {
+        EXPECT_GT(e.nbell, 10);  // many passes, many records
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seuils, ExtractionRassemblee, testing::Values(-3, 0, 1, 2, 5, 1000));
 
 }  // namespace
