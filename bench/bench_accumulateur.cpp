@@ -80,15 +80,21 @@ memoire lit_memoire() {
 
 void BM_ajoute(benchmark::State& state) {
     const auto votes = votes_groupes(static_cast<std::size_t>(state.range(0)));
-    std::size_t cellules = 0;
+    std::size_t cellules = 0, listes_indexees = 0, jalons = 0;
     for (auto _ : state) {
         hough::etat_detection e;
         remplit(e, votes);
         cellules = e.accumulateur.taille();
         benchmark::DoNotOptimize(e.addacc);
+        // What the side indexes of the long lists hold, next to the cells.
+        listes_indexees = e.accumulateur.index().size();
+        jalons = 0;
+        for (const auto& l : e.accumulateur.index()) jalons += l.second.size();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["cells"] = static_cast<double>(cellules);
+    state.counters["indexed_lists"] = static_cast<double>(listes_indexees);
+    state.counters["indexed_cells"] = static_cast<double>(jalons);
 }
 BENCHMARK(BM_ajoute)->Arg(1 << 20)->Arg(3 << 20)->Unit(benchmark::kMillisecond);
 
