@@ -29,10 +29,12 @@ struct cell {
 };
 
 // A side index over one long list of the tree: its cells in list order with
-// their values (which never change once a cell is made), so that a vote can
-// find its place by a binary search over contiguous memory instead of a walk
-// that misses the cache at every cell. It only speeds the search up: the
-// cells and their links are what they would be without it.
+// their values, so that a vote can find its place by a binary search over
+// contiguous memory instead of a walk that misses the cache at every cell.
+// It only speeds the search up: the cells and their links are what they
+// would be without it. The values held here never go stale: a cell's value
+// never changes once it is made, and the driver's one move of the root comes
+// before the first vote, long before any list is long enough for an index.
 struct jalon {
     float valeur;
     cell_id id;
