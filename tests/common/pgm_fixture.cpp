@@ -16,12 +16,20 @@ std::string read_file(const std::string& path) {
 
 pgm read_pgm(const std::string& path) {
     std::istringstream in(read_file(path));
-    std::string magic;
-    int maxval = 0;
+    // The header: magic, width, height, maxval, with '#' comments between
+    // (GIMP writes one).
+    auto next = [&in]() {
+        std::string token;
+        while (in >> token && token[0] == '#') std::getline(in, token);
+        return token;
+    };
     pgm p;
-    in >> magic >> p.width >> p.height >> maxval;
-    if (magic != "P5" || maxval != 255 || p.width < 0 || p.height < 0)
-        throw std::runtime_error("not a P5/255 file: " + path);
+    const std::string magic = next();
+    const std::string width = next(), height = next(), maxval = next();
+    if (magic != "P5" || maxval != "255") throw std::runtime_error("not a P5/255 file: " + path);
+    p.width = std::stoi(width);
+    p.height = std::stoi(height);
+    if (p.width < 0 || p.height < 0) throw std::runtime_error("bad size: " + path);
     in.get();  // the single whitespace after maxval
     p.pixels.resize(static_cast<std::size_t>(p.width) * p.height);
     in.read(reinterpret_cast<char*>(p.pixels.data()), static_cast<std::streamsize>(p.pixels.size()));

@@ -43,13 +43,6 @@ int shell(const std::string& command) {
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
 }
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int occurrences(const std::string& text, const std::string& part) {
     int n = 0;
@@ -57,25 +50,6 @@ int occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-grey_image read_pgm(const std::string& path) {
-    std::istringstream in(read_text(path));
-    // The header: magic, width, height, maxval, with '#' comments between.
-    auto next = [&in]() {
-        std::string token;
-        while (in >> token && token[0] == '#') std::getline(in, token);
-        return token;
-    };
-    grey_image g;
-    if (next() != "P5") throw std::runtime_error("not a binary PGM: " + path);
-    g.width = std::stoi(next());
-    g.height = std::stoi(next());
-    if (next() != "255") throw std::runtime_error("not 8-bit grey: " + path);
-    in.get();  // the one whitespace before the pixels
-    g.pixels.resize(static_cast<std::size_t>(g.width) * g.height);
-    in.read(reinterpret_cast<char*>(g.pixels.data()), static_cast<std::streamsize>(g.pixels.size()));
-    if (!in) throw std::runtime_error("truncated PGM: " + path);
-    return g;
-}
 
 in_memory_run render_in_memory(const std::string& pgm_path, int seuil_sobel, int seuil_bruit) {
     const hough_test::pgm in = hough_test::read_pgm(pgm_path);

@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "common/pgm_fixture.h"
+
 namespace hough_gimp_test {
 
-struct grey_image {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
-// A binary PGM as GIMP writes it (its header carries a comment line).
-grey_image read_pgm(const std::string& path);
+// Binary PGM files as GIMP writes them (its header carries a comment line).
+using grey_image = hough_test::pgm;
+using hough_test::read_pgm;
+inline std::string read_text(const std::string& path) { return hough_test::read_file(path); }
 
 // What the detector gives in the test's own process, through the in-memory
 // host, on the whole of a PGM image: the drawable afterwards and the console
@@ -79,8 +78,6 @@ private:
     std::string dir_;
     int background_pid_ = -1;
 };
-
-std::string read_text(const std::string& path);
 
 // How many times `part` occurs in `text`, without overlaps.
 int occurrences(const std::string& text, const std::string& part);
