@@ -27,9 +27,9 @@ constexpr int last_sweep_without_clearing = 4;
 
 long double magnitude(float x) { return std::fabs(static_cast<long double>(x)); }
 
-// The square roots go through the double function: its argument is rounded
-// to double on the way in, as the detector's results have always been.
-long double root(long double x) { return std::sqrt(static_cast<double>(x)); }
+// The rotation works in extended precision throughout, square roots
+// included: only the marked quantities are rounded to single precision.
+long double root(long double x) { return std::sqrt(x); }
 
 // The sum of |A[p][q]| over the strict upper triangle, row by row.
 long double off_diagonal_sum(float** A, int n) {
