@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -298,6 +299,77 @@ TEST(sampling, too_few_points_make_one_checkpoint_and_no_vote) {
         EXPECT_EQ(e.accumulateur.taille(), 1u);
         EXPECT_EQ(e.accumulateur[e.addacc].valeur, 1.0f);
         EXPECT_EQ(e.max, -1);
+    }
+}
+
+// Three edge pixels on a circle, with the circle's own tangent angles, in a
+// rectangle of ncol x nlig: every trial that draws three different pixels
+// finds (about) that circle.
+struct three_points {
+    int ncol, nlig;
+    double centre_col, centre_row, radius;
+    double phi[3];  // positions on the circle, degrees from +x towards the top
+};
+
+struct voted {
+    hough::etat_detection e;
+    int trials = 0;
+};
+
+void vote_on(const three_points& c, voted& v) {
+    hough::etat_detection& e = v.e;
+    e.ncol = c.ncol;
+    e.nlig = c.nlig;
+    hough::image_float tang = hough::alloue_image_float(c.nlig, c.ncol);
+    hough::contours pts;
+    const double cy = c.nlig - c.centre_row;  // the sampling works with y up
+    for (double phi : c.phi) {
+        const double rad = phi * M_PI / 180.0;
+        const int x = static_cast<int>(std::lround(c.centre_col + c.radius * std::cos(rad)));
+        const int y = static_cast<int>(std::lround(cy + c.radius * std::sin(rad)));
+        // The tangent turns a quarter turn from the radius; kept in [0, pi).
+        const double t = std::fmod(phi + 90.0, 180.0);
+        tang[c.nlig - y][x] = static_cast<float>(t * M_PI / 180.0);
+        pts.xcont.push_back(x);
+        pts.ycont.push_back(y);
+    }
+    v.trials = hough::tirages(e, pts, tang);
+}
+
+TEST(sampling, a_centre_inside_votes_with_its_row_counted_from_the_top) {
+    voted v;
+    vote_on({100, 100, 50, 10, 30, {210, 270, 330}}, v);
+    EXPECT_EQ(v.trials, 100000);
+    EXPECT_GT(v.e.max_atteint, 100);
+    // Some level-1 cell holds the centre column, and one of its level-2
+    // cells the centre row: 10 from the top, not 90.
+    bool found = false;
+    for (hough::cell_id c = v.e.addacc; c != hough::aucune; c = v.e.accumulateur[c].suivant) {
+        if (std::fabs(v.e.accumulateur[c].valeur - 50.0f) > 2.0f) continue;
+        for (hough::cell_id r = v.e.accumulateur[c].fils; r != hough::aucune; r = v.e.accumulateur[r].suivant)
+            found = found || std::fabs(v.e.accumulateur[r].valeur - 10.0f) <= 2.0f;
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(sampling, a_centre_outside_casts_no_vote_and_may_still_move_the_root) {
+    const struct {
+        three_points circle;
+        double root;  // the root's value afterwards
+    } cases[] = {
+        // Right of the rectangle: the first solved trial leaves the root alone.
+        {{120, 120, 130, 60, 60, {120, 180, 240}}, 1.0},
+        // Left of it: the root takes that trial's centre column, which has
+        // no lower bound, though the vote needs a centre column above 0.
+        {{120, 120, -10, 60, 60, {-60, 0, 60}}, -10.0},
+    };
+    for (const auto& c : cases) {
+        voted v;
+        vote_on(c.circle, v);
+        EXPECT_EQ(v.trials, 100000);
+        EXPECT_EQ(v.e.accumulateur.taille(), 1u) << c.root;
+        EXPECT_NEAR(v.e.accumulateur[v.e.addacc].valeur, c.root, 3.0);
+        EXPECT_EQ(v.e.max_atteint, -1);
     }
 }
 
