@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "detect/accumulateur.h"
+#include "detect/extraction.h"
 #include "detect/render.h"
 #include "detect/tirage.h"
 #include "image/hote_memoire.h"
@@ -371,6 +374,53 @@ TEST(sampling, a_centre_outside_casts_no_vote_and_may_still_move_the_root) {
         EXPECT_NEAR(v.e.accumulateur[v.e.addacc].valeur, c.root, 3.0);
         EXPECT_EQ(v.e.max_atteint, -1);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Extraction and report.
+
+TEST(extraction, passes_over_the_counts_above_the_threshold_and_reports_each_record) {
+    hough::etat_detection e;
+    e.nlig = e.ncol = 100;
+    e.seuilbruit = 3;
+    e.imael = hough::alloue_image(100, 100);
+    e.addacc = e.accumulateur.nouvelle(10.0f);
+    // Leaf counts {7, 5, 5, 2} on four centres far apart.
+    const struct {
+        float col, row;
+        int votes;
+    } bins[] = {{10, 10, 7}, {60, 10, 5}, {60, 70, 5}, {10, 70, 2}};
+    for (const auto& b : bins)
+        for (int k = 0; k < b.votes; ++k) {
+            const float vote[6] = {0, b.col, b.row, 8.5f, 4.5f, 30.5f};
+            hough::ajoute(e, e.addacc, vote, 1);
+        }
+
+    hote_memoire h(1, 1, {0});
+    hough_test::console_capture cap;
+    hough::extraction(e, h, cap.file());
+
+    EXPECT_EQ(cap.text(),
+              " max 7\n"
+              "nombre de cellules : 22\n"
+              "Parcours de l'arbre\n"
+              " - 7 - 5\n"
+              "nb ellipses trouvees = 3\n"
+              "Parametres ellipse1 : centre 10 10   axes 8 4  angle 30 \n"
+              "Parametres ellipse2 : centre 60 10   axes 8 4  angle 30 \n"
+              "Parametres ellipse3 : centre 60 70   axes 8 4  angle 30 \n");
+    EXPECT_EQ(h.progress(), (std::vector<double>{0.5 + 0.5 * 1 / 3.0, 0.5 + 0.5 * 2 / 3.0, 1.0}));
+    // The three records are traced; the count-2 bin never is.
+    auto traced_near = [&e](int col, int row) {
+        int n = 0;
+        for (int r = row - 10; r <= row + 10; ++r)
+            for (int c = std::max(0, col - 10); c <= col + 10; ++c) n += e.imael[r][c] == 255;
+        return n;
+    };
+    EXPECT_GT(traced_near(10, 10), 0);
+    EXPECT_GT(traced_near(60, 10), 0);
+    EXPECT_GT(traced_near(60, 70), 0);
+    EXPECT_EQ(traced_near(10, 70), 0);
 }
 
 }  // namespace
