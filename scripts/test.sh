@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds, runs every test,
 # then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the tests a second time (the ones inside GIMP excepted: GIMP itself is
-# not built with the sanitizers).
+# runs every test a second time (inside GIMP, it is the plug-in that carries
+# the sanitizers; GIMP itself is Debian's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,5 +22,5 @@ echo "== tests with sanitizers"
 # A huge allocation must come back as a failure the code handles, not abort.
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE gimp
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 echo "== all tests passed"
