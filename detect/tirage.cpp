@@ -67,126 +67,155 @@ struct boucle {
     bool premier = true;
 };
 
-// One trial: draw three edge pixels and, when they determine an ellipse
-// centred inside the rectangle, vote for it.
-void essai(boucle& b) {
-    etat_detection& e = b.e;
+// Three edge pixels in the y-up frame, and their tangent angles.
+struct triplet {
+    int x[3], y[3];
+    double theta[3];
+};
+
+// Steps 1 to 3: three edge pixels at random, far enough apart and with
+// tangent directions different enough.
+bool tire_triplet(const boucle& b, triplet& p) {
     const int nbcont = b.pts.nbcont();
+    for (int k = 0; k < 3; ++k) {
+        const int i = std::rand() % nbcont;
+        p.x[k] = b.pts.xcont[i];
+        p.y[k] = b.pts.ycont[i];
+    }
+    if (!(carre_distance(p.x[0], p.y[0], p.x[1], p.y[1]) > ecart_carre_min)) return false;
+    if (!(carre_distance(p.x[0], p.y[0], p.x[2], p.y[2]) > ecart_carre_min)) return false;
+    if (!(carre_distance(p.x[2], p.y[2], p.x[1], p.y[1]) > ecart_carre_min)) return false;
 
-    // 1. three edge pixels at random
-    const int i1 = std::rand() % nbcont;
-    const int i2 = std::rand() % nbcont;
-    const int i3 = std::rand() % nbcont;
-    const int x1 = b.pts.xcont[i1], y1 = b.pts.ycont[i1];
-    const int x2 = b.pts.xcont[i2], y2 = b.pts.ycont[i2];
-    const int x3 = b.pts.xcont[i3], y3 = b.pts.ycont[i3];
+    for (int k = 0; k < 3; ++k) p.theta[k] = b.tangentes[b.e.nlig - p.y[k]][p.x[k]];
+    const double* th = p.theta;
+    if (!(std::fabs(th[0] - th[1]) > ecart_angle_min)) return false;
+    if (!(std::fabs(th[2] - th[1]) > ecart_angle_min)) return false;
+    if (!(std::fabs(th[0] - th[2]) > ecart_angle_min)) return false;
+    return true;
+}
 
-    // 2. far enough apart
-    if (!(carre_distance(x1, y1, x2, y2) > ecart_carre_min)) return;
-    if (!(carre_distance(x1, y1, x3, y3) > ecart_carre_min)) return;
-    if (!(carre_distance(x3, y3, x2, y2) > ecart_carre_min)) return;
+// The line through the intersection of the tangents at P1 and Pk and the
+// midpoint of P1 Pk: the centre lies on it.
+struct droite_centre {
+    double Mx, My, s;
+};
 
-    // 3. tangent directions different enough
-    const double th1 = b.tangentes[e.nlig - y1][x1];
-    const double th2 = b.tangentes[e.nlig - y2][x2];
-    const double th3 = b.tangentes[e.nlig - y3][x3];
-    if (!(std::fabs(th1 - th2) > ecart_angle_min)) return;
-    if (!(std::fabs(th3 - th2) > ecart_angle_min)) return;
-    if (!(std::fabs(th1 - th3) > ecart_angle_min)) return;
+droite_centre vers_centre(int x1, int y1, double t1, int xk, int yk, double tk) {
+    const double X = (static_cast<double>(yk - y1) + x1 * t1 - xk * tk) / (t1 - tk);
+    const double Y = (y1 * tk + t1 * tk * static_cast<double>(xk - x1) - yk * t1) / (tk - t1);
+    const double Mx = (x1 + static_cast<double>(xk)) / 2.0;
+    const double My = (y1 + static_cast<double>(yk)) / 2.0;
+    return {Mx, My, (Y - My) / (X - Mx)};
+}
 
-    // 4. slopes of the three tangents
-    const double t1 = f32(std::tan(th1));
-    const double t2 = f32(std::tan(th2));
-    const double t3 = f32(std::tan(th3));
+// Steps 4 to 6: the centre, where the lines of the pairs (1, 2) and (1, 3)
+// meet. False when it is not a number whose integer part is an int.
+bool centre(const triplet& p, float& xc, float& yc) {
+    const double t1 = f32(std::tan(p.theta[0]));
+    const double t2 = f32(std::tan(p.theta[1]));
+    const double t3 = f32(std::tan(p.theta[2]));
+    const droite_centre l2 = vers_centre(p.x[0], p.y[0], t1, p.x[1], p.y[1], t2);
+    const droite_centre l3 = vers_centre(p.x[0], p.y[0], t1, p.x[2], p.y[2], t3);
+    xc = f32((l2.Mx * l2.s + (l3.My - l2.My) - l3.Mx * l3.s) / (l2.s - l3.s));
+    yc = f32((l2.My * l3.s + l3.s * l2.s * (l3.Mx - l2.Mx) - l3.My * l2.s) / (l3.s - l2.s));
+    return tronquable(xc) && tronquable(yc);
+}
 
-    // 5. intersection of the tangents at P1 and Pk, and the midpoint of P1 Pk:
-    //    the centre lies on the line through both
-    auto pente = [&](int xk, int yk, double tk) {
-        const double X = (static_cast<double>(yk - y1) + x1 * t1 - xk * tk) / (t1 - tk);
-        const double Y = (y1 * tk + t1 * tk * static_cast<double>(xk - x1) - yk * t1) / (tk - t1);
-        const double Mx = (x1 + static_cast<double>(xk)) / 2.0;
-        const double My = (y1 + static_cast<double>(yk)) / 2.0;
-        struct { double Mx, My, s; } r{Mx, My, (Y - My) / (X - Mx)};
-        return r;
-    };
-    const auto l2 = pente(x2, y2, t2);
-    const auto l3 = pente(x3, y3, t3);
+struct conique {
+    float A, B, C;  // A dx^2 + 2B dx dy + C dy^2 = 1 about the centre
+};
 
-    // 6. the centre, where the two lines meet
-    const float xc = f32((l2.Mx * l2.s + (l3.My - l2.My) - l3.Mx * l3.s) / (l2.s - l3.s));
-    const float yc = f32((l2.My * l3.s + l3.s * l2.s * (l3.Mx - l2.Mx) - l3.My * l2.s) / (l3.s - l2.s));
-    if (!tronquable(xc) || !tronquable(yc)) return;
-
-    // 7. the centred conic A dx^2 + 2B dx dy + C dy^2 = 1 through the three
-    //    points; the offsets and their products are exact integers
+// Steps 7 to 9: the centred conic through the three points, unless its
+// system is too close to singular.
+bool resout_conique(stockage_solveurs& s, const triplet& p, float xc, float yc, conique& q) {
+    // The offsets from the truncated centre and their products are exact
+    // integers (32-bit products would overflow for far centres).
     const long long xi = static_cast<long long>(xc);
     const long long yi = static_cast<long long>(yc);
-    float** m = b.s.mconique;
-    const int xs[3] = {x1, x2, x3}, ys[3] = {y1, y2, y3};
+    float** m = s.mconique;
     for (int k = 0; k < 3; ++k) {
-        const __int128 dx = xs[k] - xi;
-        const __int128 dy = ys[k] - yi;
+        const __int128 dx = p.x[k] - xi;
+        const __int128 dy = p.y[k] - yi;
         m[k + 1][1] = static_cast<float>(dx * dx);
         m[k + 1][2] = static_cast<float>(2 * dx * dy);
         m[k + 1][3] = static_cast<float>(dy * dy);
     }
 
-    // 8. determinant, expanded along the first column
+    // The determinant, expanded along the first column.
     const double m11 = m[1][1], m12 = m[1][2], m13 = m[1][3];
     const double m21 = m[2][1], m22 = m[2][2], m23 = m[2][3];
     const double m31 = m[3][1], m32 = m[3][2], m33 = m[3][3];
     const double det = m11 * (m22 * m33 - m23 * m32) - m21 * (m12 * m33 - m13 * m32) +
                        m31 * (m12 * m23 - m13 * m22);
-    if (!(std::fabs(det) > det_min)) return;
+    if (!(std::fabs(det) > det_min)) return false;
 
-    // 9. (A, B, C) = inverse applied to (1, 1, 1)
-    float** ms = b.s.msecond;
+    // (A, B, C) = the inverse applied to (1, 1, 1).
+    float** ms = s.msecond;
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j) ms[i][j] = 1.0f;
     nr::gaussj(m, 3, ms, 3);
-    auto somme_ligne = [m](int i) {
-        return f32((static_cast<double>(m[i][1]) + m[i][2]) + m[i][3]);
-    };
-    const float A = somme_ligne(1), B = somme_ligne(2), C = somme_ligne(3);
+    auto somme_ligne = [m](int i) { return f32((static_cast<double>(m[i][1]) + m[i][2]) + m[i][3]); };
+    q = {somme_ligne(1), somme_ligne(2), somme_ligne(3)};
+    return true;
+}
 
-    // 10. axes of the quadratic form
-    float** mf = b.s.mforme;
-    mf[1][1] = A;
-    mf[1][2] = B;
-    mf[2][1] = B;
-    mf[2][2] = C;
+struct axes_estimes {
+    float ga, pa, angle;  // semi-major, semi-minor, orientation of the major axis
+};
+
+// Steps 10 to 12: the axes of the quadratic form [[A, B], [B, C]].
+axes_estimes axes(stockage_solveurs& s, const conique& q) {
+    float** mf = s.mforme;
+    mf[1][1] = q.A;
+    mf[1][2] = q.B;
+    mf[2][1] = q.B;
+    mf[2][2] = q.C;
     int nrot = 0;
-    nr::jacobi(mf, 2, b.s.valp, b.s.vecp, &nrot);
-    const float l1 = b.s.valp[1], l2v = b.s.valp[2];
+    nr::jacobi(mf, 2, s.valp, s.vecp, &nrot);
+    const float l1 = s.valp[1], l2 = s.valp[2];
 
-    // 11. the smaller eigenvalue belongs to the major axis (ties take 2)
-    const int j = (l2v > l1) ? 1 : 2;
+    // The smaller eigenvalue belongs to the major axis (ties take 2).
+    const int j = (l2 > l1) ? 1 : 2;
     const int jp = 3 - j;
 
-    // 12. orientation of the major axis, and the semi-axes
-    float** vp = b.s.vecp;
-    const float angle = f32(std::atan2(static_cast<double>(vp[2][j]), static_cast<double>(vp[1][j])) /
-                            pi_angle * 180.0);
-    float ga = axe_degenere, pa = axe_degenere;
-    if (static_cast<double>(l1) > valp_min && static_cast<double>(l2v) > valp_min) {
-        ga = f32(std::sqrt(1.0 / static_cast<double>(b.s.valp[j])));
-        pa = f32(std::sqrt(1.0 / static_cast<double>(b.s.valp[jp])));
+    float** vp = s.vecp;
+    axes_estimes r{axe_degenere, axe_degenere,
+                   f32(std::atan2(static_cast<double>(vp[2][j]), static_cast<double>(vp[1][j])) / pi_angle *
+                       180.0)};
+    if (static_cast<double>(l1) > valp_min && static_cast<double>(l2) > valp_min) {
+        r.ga = f32(std::sqrt(1.0 / static_cast<double>(s.valp[j])));
+        r.pa = f32(std::sqrt(1.0 / static_cast<double>(s.valp[jp])));
     }
+    return r;
+}
 
-    // 13. the first solved trial may move the root to its centre column
-    //     (the comparisons are exact: the float against the integer as doubles)
-    const double disc = static_cast<double>(A) * C - static_cast<double>(B) * B;
+// Steps 13 and 14: the first solved trial may move the root to its centre
+// column; an ellipse centred strictly inside the rectangle gets a vote. The
+// comparisons are exact: the floats against the integers, as doubles.
+void vote(boucle& b, float xc, float yc, const conique& q, const axes_estimes& ax) {
+    etat_detection& e = b.e;
+    const double disc = static_cast<double>(q.A) * q.C - static_cast<double>(q.B) * q.B;
     const double dxc = xc, dyc = yc;
     if (b.premier) {
         if (disc > 0 && dxc < e.ncol && dyc > 0 && dyc < e.nlig) e.accumulateur[e.addacc].valeur = xc;
         b.premier = false;
     }
-
-    // 14. vote for an ellipse centred strictly inside the rectangle
     if (disc > 0 && dxc > 0 && dxc < e.ncol && dyc > 0 && dyc < e.nlig) {
-        float pvote[6] = {0.0f, xc, f32(static_cast<double>(e.nlig) - yc), ga, pa, angle};
+        const float pvote[6] = {0.0f, xc, f32(static_cast<double>(e.nlig) - yc), ax.ga, ax.pa, ax.angle};
         ajoute(e, e.addacc, pvote, 1);
     }
+}
+
+// One trial: draw three edge pixels and, when they determine an ellipse
+// centred inside the rectangle, vote for it.
+void essai(boucle& b) {
+    triplet p;
+    if (!tire_triplet(b, p)) return;
+    float xc, yc;
+    if (!centre(p, xc, yc)) return;
+    conique q;
+    if (!resout_conique(b.s, p, xc, yc, q)) return;
+    vote(b, xc, yc, q, axes(b.s, q));
 }
 
 }  // namespace
