@@ -7,7 +7,6 @@
 // drawable holds at those two points.
 
 #include <cstdio>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -44,12 +43,6 @@ hough::rectangle working_rectangle(const cli::options& o, const cli::grey_image&
 cli::grey_image snapshot(const cli::grey_image& like, std::vector<std::uint8_t> pixels) {
     return {like.width, like.height, std::move(pixels)};
 }
-
-// One output file and the bytes it is to receive.
-struct output {
-    std::unique_ptr<cli::pending_file> file;
-    std::vector<std::uint8_t> bytes;
-};
 
 std::vector<std::uint8_t> text_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
