@@ -72,7 +72,7 @@ int run(const cli::options& o) {
     //    its target, so that a failure leaves none of them behind
     result_file.stage(cli::encode(snapshot(image, drawable.pixels()), o.output_format));
     if (edges_file) edges_file->stage(cli::encode(snapshot(image, drawable.commits().front()), o.edges_format));
-    if (json_file) json_file->stage(text_bytes(cli::summary(o.input, image, o.vals, result).dump(2) + "\n"));
+    if (json_file) json_file->stage(text_bytes(cli::summary_text(cli::summary(o.input, image, o.vals, result))));
     if (overlay_file)
         overlay_file->stage(cli::encode_png_rgb(image.width, image.height,
                                                 cli::overlay_rgb(image, drawable.pixels(), rect)));

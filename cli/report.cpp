@@ -68,6 +68,10 @@ nlohmann::ordered_json summary(const std::string& input, const grey_image& image
             {"ellipses", std::move(ellipses)}};
 }
 
+std::string summary_text(const nlohmann::ordered_json& summary) {
+    return summary.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 std::vector<std::uint8_t> overlay_rgb(const grey_image& original, const std::vector<std::uint8_t>& result,
                                       const hough::rectangle& rect) {
     const std::size_t w = static_cast<std::size_t>(original.width);

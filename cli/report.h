@@ -32,6 +32,11 @@ public:
 nlohmann::ordered_json summary(const std::string& input, const grey_image& image, const hough::seuils& vals,
                        const hough::bilan& result);
 
+// The summary as the file holds it: indented, one final line break. A file
+// name is any bytes, not always UTF-8; a byte that is not is written as
+// U+FFFD rather than failing the run after the detection.
+std::string summary_text(const nlohmann::ordered_json& summary);
+
 // The float's shortest decimal form that reads back as the same float, as a
 // double: JSON shows 13.3 for the float nearest 13.3, not 13.300000190734863.
 double shortest_double(float value);

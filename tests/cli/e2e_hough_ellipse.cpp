@@ -276,6 +276,19 @@ TEST(ColourInput, ConvertedToGreyWithANote) {
     EXPECT_EQ(hough_test::read_file(work.file("out.pgm")), hough_test::read_file(data + "/e48_one_s100_b5_drawable.pgm"));
 }
 
+// A file name is any bytes: one that is not UTF-8 reaches the JSON summary
+// with U+FFFD in place of the stray byte, and the run succeeds.
+TEST(JsonSummary, InputNameThatIsNotUtf8) {
+    cli_test::scratch_dir work;
+    const std::string input = work.write("in\xff.pgm", hough_test::read_file(data + "/e48_one.pgm"));
+    const run_result r = run_tool({"--json", work.file("run.json"), input, work.file("out.pgm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(split_stderr(r.err).own, std::vector<std::string>{});
+    const auto j = nlohmann::json::parse(hough_test::read_file(work.file("run.json")));
+    EXPECT_EQ(j["input"], work.file("in\xef\xbf\xbd.pgm"));
+    EXPECT_EQ(hough_test::read_file(work.file("out.pgm")), hough_test::read_file(data + "/e48_one_s100_b5_drawable.pgm"));
+}
+
 // ---------------------------------------------------------------------------
 // Bad inputs: one line "hough-ellipse: error: FILE: reason", status 2,
 // nothing written.

@@ -59,6 +59,15 @@ TEST(Summary, CountsRectangleAndEllipses) {
     EXPECT_TRUE(cli::summary("in.pgm", image, {}, b)["ellipses"].is_array());
 }
 
+TEST(Summary, TextIsIndentedAndTakesAnyFileName) {
+    hough::bilan b;
+    const cli::grey_image image{1, 1, {}};
+    const std::string text = cli::summary_text(cli::summary("in\xff.pgm", image, {}, b));
+    EXPECT_EQ(text.rfind("{\n  \"input\": \"in\xef\xbf\xbd.pgm\",\n", 0), 0u) << text;
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);
+}
+
 // Only the 255s inside the rectangle are traced ellipses: outside it the
 // result holds the original image, which may have 255s of its own.
 TEST(Overlay, TracedPixelsInsideTheRectangleTurnRed) {
