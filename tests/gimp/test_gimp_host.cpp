@@ -166,6 +166,58 @@ TEST(GimpHost, RefusesAnAlphaChannelAndLeavesTheDrawable) {
     EXPECT_FALSE(contains(r.err, banner_line)) << r.err;
 }
 
+// An indexed drawable has one byte per pixel like a grey one, but its bytes
+// are palette indices: it is refused before anything reads or writes it, in
+// every run mode, and the call fails as a calling error.
+TEST(GimpHost, RefusesAnIndexedDrawableAndLeavesIt) {
+    const std::string input = data_dir + "/e64_two.pgm";
+    gimp_profile p;
+    const session_result r = p.run_batch(R"(
+(results-open ")" + p.path("results.txt") + R"(")
+(define (run-on mode out)
+  (let* ((g (load-grey ")" + input + R"("))
+         (img (car g)) (drw (cadr g)))
+    (gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 4 FALSE FALSE "")
+    (let ((copy (car (gimp-image-duplicate img))))
+      (result 'indexed (list (car (gimp-drawable-is-indexed drw)) (car (gimp-drawable-bpp drw))))
+      (result out (ellipses mode img drw 100 5))
+      ; Back to grey, the image and the copy made before the call compare
+      ; as PGM files.
+      (gimp-image-convert-grayscale img)
+      (gimp-image-convert-grayscale copy)
+      (save-grey img (car (gimp-image-get-active-drawable img))
+                 (string-append ")" + p.dir() + R"(/" (symbol->string out) ".pgm"))
+      (save-grey copy (car (gimp-image-get-active-drawable copy))
+                 (string-append ")" + p.dir() + R"(/" (symbol->string out) "-before.pgm"))
+      (gimp-image-delete copy))
+    (gimp-image-delete img)))
+(run-on RUN-NONINTERACTIVE 'direct)
+(run-on RUN-WITH-LAST-VALS 'last)
+(run-on RUN-INTERACTIVE 'dialog)
+(result 'stored (stored "vemo_hough_ellipse"))
+(result 'stored-ui (stored "vemo_hough_ellipse_ui"))
+(results-close)
+)", p.trace_env());
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    // Script-Fu turns the calling error into a Scheme error, which the
+    // helper catches.
+    EXPECT_EQ(results(p),
+              "(indexed (1 1))\n(direct error)\n(indexed (1 1))\n(last error)\n"
+              "(indexed (1 1))\n(dialog error)\n(stored none)\n(stored-ui none)\n");
+    // Only the handle let go, three times: no pixel read or written, no
+    // progress, no redraw, nothing stored.
+    EXPECT_EQ(p.trace(), "drawable_detach\ndrawable_flush\n"
+                         "drawable_detach\ndrawable_flush\n"
+                         "drawable_detach\ndrawable_flush\n");
+    for (const char* out : {"direct", "last", "dialog"}) {
+        SCOPED_TRACE(out);
+        EXPECT_EQ(read_pgm(p.path(std::string(out) + ".pgm")).pixels,
+                  read_pgm(p.path(std::string(out) + "-before.pgm")).pixels);
+    }
+    EXPECT_EQ(occurrences(r.err, "Ellipses-Warning: L'image doit etre en niveaux de gris.\n"), 3) << r.err;
+    EXPECT_FALSE(contains(r.err, banner_line)) << r.err;
+}
+
 // Where the thresholds come from, by run mode. Stored data lives in the host
 // for one session: everything happens in one.
 TEST(GimpHost, TakesTheThresholdsByRunMode) {
