@@ -651,6 +651,9 @@ TEST_P(ArbreDeathTest, CrashMemoire) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit allows";
 #else
+    // The limit counts from the address space in use: the child must start
+    // from a fresh process, not from whatever earlier tests left mapped.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(epuise_la_memoire(GetParam()), testing::ExitedWithCode(1), "^crash memoire\n$");
 #endif
 }
