@@ -1,7 +1,8 @@
 #pragma once
 // The decisions of one run that need no host: where the thresholds of a run
 // come from, and what the run does once the detection is over. main.cpp
-// carries them out with libgimp; the unit tests check them without GIMP.
+// carries them out with libgimp; the unit tests check where the thresholds
+// come from without GIMP, the in-GIMP tests what the run does at its end.
 
 #include <cstddef>
 

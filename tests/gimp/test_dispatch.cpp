@@ -1,5 +1,7 @@
 // The run decisions of the plug-in, without GIMP: where the thresholds come
-// from, and what a run does once the detection is over.
+// from, and whether stored data is read. What a run does once the detection
+// is over (redraw, store) is checked on the host's side, in the in-GIMP tests
+// of the run modes and of the dialog.
 
 #include <gtest/gtest.h>
 
@@ -58,20 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
                     source_case{"empty", {"", 5, 2}, source::calling_error},
                     source_case{"null", {nullptr, 5, 2}, source::calling_error}),
     [](const testing::TestParamInfo<source_case>& i) { return std::string(i.param.label); });
-
-TEST(RunEnd, OnlyTheNonInteractiveRunLeavesTheDisplaysAlone) {
-    EXPECT_TRUE(hough_plugin::flushes_displays(0));
-    EXPECT_FALSE(hough_plugin::flushes_displays(1));
-    EXPECT_TRUE(hough_plugin::flushes_displays(2));
-    EXPECT_TRUE(hough_plugin::flushes_displays(9));
-}
-
-TEST(RunEnd, OnlyTheInteractiveRunStoresItsValues) {
-    EXPECT_TRUE(hough_plugin::stores_values(0));
-    EXPECT_FALSE(hough_plugin::stores_values(1));
-    EXPECT_FALSE(hough_plugin::stores_values(2));
-    EXPECT_FALSE(hough_plugin::stores_values(9));
-}
 
 TEST(StoredData, IsReadOnlyAtTheRecordsOwnSize) {
     EXPECT_TRUE(hough_plugin::stored_size_fits(8, 8));
