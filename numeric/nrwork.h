@@ -6,8 +6,14 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 
 namespace nr {
+
+// The solvers' results are pinned to the bit in x86 extended precision: a
+// platform whose long double is another type would give other numbers.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the solvers need the 80-bit extended long double of x86-64");
 
 // Every store of a computed value into a single-precision element goes
 // through here, so that each rounding point is visible in the code.
