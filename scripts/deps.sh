@@ -10,7 +10,7 @@ packages=(
   libpng-dev libcli11-dev nlohmann-json3-dev
   libgimp2.0-dev gimp gettext
   xvfb xdotool
-  hyperfine time
+  hyperfine time python3
 )
 
 missing=()
