@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csetjmp>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,8 @@ struct samples {
     int width = 0, height = 0, channels = 1;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
     std::vector<std::uint8_t> data;
 };
+
+constexpr int png_signature_size = 8;
 
 bool has_colour(int channels) { return channels >= 3; }
 bool has_alpha(int channels) { return channels == 2 || channels == 4; }
@@ -58,15 +61,46 @@ grey_image to_grey(const std::string& path, samples s, std::vector<std::string>&
     return out;
 }
 
-// Bytes left between the current position and the end of a regular file;
-// -1 when the stream has no known end (a pipe, a terminal).
-std::int64_t bytes_left(std::FILE* f) {
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    const long pos = std::ftell(f);
-    if (pos < 0) return -1;
-    return std::max<std::int64_t>(0, static_cast<std::int64_t>(st.st_size) - pos);
-}
+// The bytes of a file after its first few, which were read ahead to tell
+// its kind. The file may be a pipe, which cannot be wound back: those bytes
+// are handed out again from here before the stream's own.
+class byte_source {
+public:
+    byte_source(std::FILE* f, const unsigned char* ahead, std::size_t n)
+        : f_(f), ahead_(std::make_reverse_iterator(ahead + n), std::make_reverse_iterator(ahead)) {}
+
+    int get() {
+        if (ahead_.empty()) return std::getc(f_);
+        const int c = ahead_.back();
+        ahead_.pop_back();
+        return c;
+    }
+    // Puts one character back in front of the next one.
+    void unget(int c) {
+        if (c != EOF) ahead_.push_back(static_cast<unsigned char>(c));
+    }
+
+    std::size_t read(std::uint8_t* out, std::size_t count) {
+        std::size_t done = 0;
+        for (; done < count && !ahead_.empty(); ++done) out[done] = static_cast<std::uint8_t>(get());
+        return done + std::fread(out + done, 1, count - done, f_);
+    }
+
+    // Bytes left before the end of a regular file; -1 when the stream has no
+    // known end (a pipe, a terminal).
+    std::int64_t bytes_left() const {
+        struct stat st {};
+        if (fstat(fileno(f_), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+        const long pos = std::ftell(f_);
+        if (pos < 0) return -1;
+        return std::max<std::int64_t>(0, static_cast<std::int64_t>(st.st_size) - pos) +
+               static_cast<std::int64_t>(ahead_.size());
+    }
+
+private:
+    std::FILE* f_;
+    std::vector<unsigned char> ahead_;  // in reverse: the next byte is the last
+};
 
 // ---- Netpbm (P2, P3, P5, P6) ------------------------------------------
 
@@ -75,7 +109,7 @@ std::int64_t bytes_left(std::FILE* f) {
 // '#' comments that run to the end of the line.
 class pnm_reader {
 public:
-    pnm_reader(std::FILE* f, const std::string& path) : f_(f), path_(path) {}
+    pnm_reader(byte_source& in, const std::string& path) : in_(in), path_(path) {}
 
     samples read(char kind, std::int64_t max_pixels, std::vector<std::string>& notes) {
         const bool plain = kind == '2' || kind == '3';
@@ -110,9 +144,9 @@ private:
     // The first character of the next token; white space and comments skipped.
     int next_token_char() {
         for (;;) {
-            int c = std::getc(f_);
+            int c = in_.get();
             if (c == '#')
-                while (c != '\n' && c != '\r' && c != EOF) c = std::getc(f_);
+                while (c != '\n' && c != '\r' && c != EOF) c = in_.get();
             if (c == EOF || !std::isspace(c)) return c;
         }
     }
@@ -124,7 +158,7 @@ private:
         if (!std::isdigit(c)) throw input_error(path_, "bad PNM data: expected a decimal number");
         value = 0;
         int digits = 0;
-        for (; c != EOF && std::isdigit(c); c = std::getc(f_)) {
+        for (; c != EOF && std::isdigit(c); c = in_.get()) {
             if (++digits > 9) throw input_error(path_, "bad PNM data: number too long");
             value = value * 10 + static_cast<unsigned>(c - '0');
         }
@@ -141,7 +175,7 @@ private:
         unsigned value = 0;
         int terminator = EOF;
         if (!number(value, terminator)) throw input_error(path_, std::string("truncated header: no ") + what);
-        if (terminator == '#') std::ungetc(terminator, f_);
+        if (terminator == '#') in_.unget(terminator);
         if (after) *after = terminator;
         return value;
     }
@@ -149,10 +183,10 @@ private:
     // The raster's size is known from the header: a file too short for it
     // is refused before the buffer is allocated.
     void read_raw(samples& s, std::size_t count, unsigned maxval) {
-        const std::int64_t left = bytes_left(f_);
+        const std::int64_t left = in_.bytes_left();
         if (left >= 0 && static_cast<std::uint64_t>(left) < count) throw truncated(count, left);
         s.data.resize(count);
-        const std::size_t got = std::fread(s.data.data(), 1, count, f_);
+        const std::size_t got = in_.read(s.data.data(), count);
         if (got != count) throw truncated(count, static_cast<std::int64_t>(got));
         check_samples(s, maxval);
     }
@@ -165,7 +199,7 @@ private:
             if (!number(v, terminator))
                 throw input_error(path_, "truncated: " + std::to_string(count) + " samples expected, " +
                                              std::to_string(i) + " found");
-            if (terminator == '#') std::ungetc(terminator, f_);
+            if (terminator == '#') in_.unget(terminator);
             if (v > maxval) throw sample_error(v, maxval);
             s.data[i] = static_cast<std::uint8_t>(v);
         }
@@ -185,7 +219,7 @@ private:
         return input_error(path_, "sample " + std::to_string(v) + " exceeds maxval " + std::to_string(maxval));
     }
 
-    std::FILE* f_;
+    byte_source& in_;
     const std::string& path_;
 };
 
@@ -228,9 +262,11 @@ struct png_header {
     int bit_depth = 0, colour_type = 0;
 };
 
+// The signature has been read already, to tell the kind of file.
 bool png_read_header(png_session& s, std::FILE* f, png_header& h) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_init_io(s.png, f);
+    png_set_sig_bytes(s.png, png_signature_size);
     // Our own pixel limit speaks for the size, not libpng's default one.
     png_set_user_limits(s.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(s.png, s.info);
@@ -299,17 +335,16 @@ grey_image read_image(const std::string& path, std::int64_t max_pixels, std::vec
     if (fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) throw input_error(path, "is a directory");
 
     // The kind of file is told by its first bytes, not by its name.
-    unsigned char magic[8] = {};
+    // The file is not wound back to read it whole: a pipe cannot be.
+    unsigned char magic[png_signature_size] = {};
     const std::size_t got = std::fread(magic, 1, sizeof magic, f.get());
-    if (got == sizeof magic && png_sig_cmp(magic, 0, sizeof magic) == 0) {
-        std::rewind(f.get());
+    if (got == sizeof magic && png_sig_cmp(magic, 0, sizeof magic) == 0)
         return to_grey(path, read_png(f.get(), path, max_pixels), notes);
-    }
     if (got >= 2 && magic[0] == 'P' && is_pnm_kind(magic[1])) {
         if (got == 2) throw input_error(path, "truncated header: no width");
         if (!std::isspace(magic[2])) throw input_error(path, "not a PGM, PPM or PNG image");
-        std::fseek(f.get(), 2, SEEK_SET);
-        pnm_reader reader(f.get(), path);
+        byte_source rest(f.get(), magic + 2, got - 2);
+        pnm_reader reader(rest, path);
         return to_grey(path, reader.read(static_cast<char>(magic[1]), max_pixels, notes), notes);
     }
     if (got == 0) throw input_error(path, "empty file");

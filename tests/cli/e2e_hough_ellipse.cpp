@@ -8,14 +8,18 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -117,6 +121,10 @@ std::vector<std::uint8_t> read_rgb_png(const std::string& path, int& width, int&
     width = static_cast<int>(image.width);
     height = static_cast<int>(image.height);
     return rgb;
+}
+
+std::string png_of(int width, int height, png_uint_32 format, const std::vector<std::uint8_t>& pixels) {
+    return cli_test::bytes_text(cli::encode_png_as(width, height, format, pixels));
 }
 
 // ---------------------------------------------------------------------------
@@ -276,6 +284,34 @@ TEST(ColourInput, ConvertedToGreyWithANote) {
     EXPECT_EQ(hough_test::read_file(work.file("out.pgm")), hough_test::read_file(data + "/e48_one_s100_b5_drawable.pgm"));
 }
 
+// The input read from a pipe, as from "<(cat in.png)" or /dev/stdin after
+// "cat in.pgm |": the same result as from the file itself.
+TEST(PipeInput, SameResultAsFromTheFile) {
+    const hough_test::pgm grey = hough_test::read_pgm(data + "/e48_one.pgm");
+    const std::string pgm = hough_test::read_file(data + "/e48_one.pgm");
+    const std::string png = png_of(grey.width, grey.height, PNG_FORMAT_GRAY, grey.pixels);
+    std::signal(SIGPIPE, SIG_IGN);  // a tool that stops reading must not end the test
+    for (const std::string& bytes : {pgm, png}) {
+        cli_test::scratch_dir work;
+        const std::string fifo = work.file("pipe");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&fifo, &bytes] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            for (std::size_t done = 0; fd >= 0 && done < bytes.size();) {
+                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            if (fd >= 0) ::close(fd);
+        });
+        const run_result r = run_tool({fifo, work.file("out.pgm")});
+        writer.join();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(hough_test::read_file(work.file("out.pgm")),
+                  hough_test::read_file(data + "/e48_one_s100_b5_drawable.pgm"));
+    }
+}
+
 // A file name is any bytes: one that is not UTF-8 reaches the JSON summary
 // with U+FFFD in place of the stray byte, and the run succeeds.
 TEST(JsonSummary, InputNameThatIsNotUtf8) {
@@ -302,10 +338,6 @@ struct bad_case {
 };
 
 std::ostream& operator<<(std::ostream& os, const bad_case& c) { return os << c.name; }
-
-std::string png_of(int width, int height, png_uint_32 format, const std::vector<std::uint8_t>& pixels) {
-    return cli_test::bytes_text(cli::encode_png_as(width, height, format, pixels));
-}
 
 std::string valid_image() { return hough_test::read_file(data + "/e48_one.pgm"); }
 

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <csignal>
+#include <thread>
 
 #include <optional>
 #include <string>
@@ -28,16 +34,14 @@ struct read_case {
     std::vector<std::uint8_t> pixels;  // expected; unused when `error` is set
     const char* error = nullptr;       // part of the reason when the file is refused
     const char* note = nullptr;        // part of the one expected note
+    const char* second_note = nullptr; // part of a second one
 };
 
 std::ostream& operator<<(std::ostream& os, const read_case& c) { return os << c.name; }
 
 class ReadImage : public testing::TestWithParam<read_case> {};
 
-TEST_P(ReadImage, PixelsOrError) {
-    const read_case& c = GetParam();
-    cli_test::scratch_dir dir;
-    const std::string path = dir.write("in", c.bytes);
+void expect_read(const read_case& c, const std::string& path) {
     std::vector<std::string> notes;
     if (c.error) {
         try {
@@ -54,12 +58,43 @@ TEST_P(ReadImage, PixelsOrError) {
     EXPECT_EQ(im.height, c.height);
     EXPECT_EQ(im.pixels, c.pixels);
     if (c.note) {
-        ASSERT_EQ(notes.size(), 1u);
+        ASSERT_EQ(notes.size(), c.second_note ? 2u : 1u);
         EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
-        EXPECT_EQ(notes[0].rfind(path + ": ", 0), 0u) << "a note names its file";
+        if (c.second_note) {
+            EXPECT_NE(notes[1].find(c.second_note), std::string::npos) << notes[1];
+        }
+        for (const auto& note : notes) EXPECT_EQ(note.rfind(path + ": ", 0), 0u) << "a note names its file";
     } else {
         EXPECT_TRUE(notes.empty());
     }
+}
+
+TEST_P(ReadImage, PixelsOrError) {
+    cli_test::scratch_dir dir;
+    expect_read(GetParam(), dir.write("in", GetParam().bytes));
+}
+
+// The same file through a pipe, which cannot be wound back or measured: the
+// bytes read to tell its kind are not lost.
+TEST_P(ReadImage, PixelsOrErrorThroughAPipe) {
+    cli_test::scratch_dir dir;
+    const std::string path = dir.file("pipe");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A reader that stops early must not end the test with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    struct joined_thread : std::thread {
+        using std::thread::thread;
+        ~joined_thread() { join(); }
+    } writer([&path, bytes = GetParam().bytes] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        for (std::size_t done = 0; fd >= 0 && done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    expect_read(GetParam(), path);
 }
 
 // luma(255, 0, 0) = (299 * 255 + 500) / 1000 = 76; luma(v, v, v) = v.
