@@ -150,6 +150,69 @@ std::string with_size(std::string png, std::uint32_t width, std::uint32_t height
 
 const std::vector<std::uint8_t> pattern = {0, 10, 20, 30, 40, 250};
 
+// The layouts libpng's simplified writer does not make: palettes, grey of
+// 1, 2 or 4 bits, interlacing. `samples` holds one value per pixel (an index
+// for a palette), packed to the bit depth by libpng.
+struct png_layout {
+    int bit_depth = 8;
+    int colour_type = PNG_COLOR_TYPE_GRAY;
+    bool interlaced = false;
+    std::vector<png_color> palette;
+    std::vector<png_byte> alphas;  // tRNS: the alpha of the first palette entries
+};
+
+void append_bytes(png_structp png, png_bytep data, png_size_t n) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+}
+
+std::string png_written(int width, int height, const png_layout& l, std::vector<std::uint8_t> samples) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < height; ++y) rows.push_back(samples.data() + static_cast<std::size_t>(y) * width);
+    if (info && !setjmp(png_jmpbuf(png))) {
+        png_set_write_fn(png, &out, append_bytes, nullptr);
+        png_set_IHDR(png, info, width, height, l.bit_depth, l.colour_type,
+                     l.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        if (!l.palette.empty()) png_set_PLTE(png, info, l.palette.data(), static_cast<int>(l.palette.size()));
+        if (!l.alphas.empty()) png_set_tRNS(png, info, l.alphas.data(), static_cast<int>(l.alphas.size()), nullptr);
+        png_write_info(png, info);
+        if (l.bit_depth < 8) png_set_packing(png);
+        png_write_image(png, rows.data());  // every pass of an interlaced file
+        png_write_end(png, nullptr);
+    } else {
+        out.clear();
+    }
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+png_layout grey_bits(int bit_depth, bool interlaced = false) {
+    return {bit_depth, PNG_COLOR_TYPE_GRAY, interlaced, {}, {}};
+}
+
+// `on` at every third pixel, 0 elsewhere.
+std::vector<std::uint8_t> every_third(std::size_t n, std::uint8_t on) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; i += 3) v[i] = on;
+    return v;
+}
+
+// Entry 1 is red: luma 76; the others are grey.
+const std::vector<png_color> four_colours = {{0, 0, 0}, {255, 0, 0}, {9, 9, 9}, {255, 255, 255}};
+
+png_layout palette(std::vector<png_byte> alphas = {}) {
+    return {2, PNG_COLOR_TYPE_PALETTE, false, four_colours, std::move(alphas)};
+}
+
+std::vector<std::uint8_t> ramp(std::size_t n, unsigned step) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * step);
+    return v;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Png, ReadImage,
     testing::Values(
@@ -157,6 +220,18 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"grey_alpha", png_bytes(1, 1, PNG_FORMAT_GA, {90, 17}), 1, 1, {90}, nullptr, "alpha channel dropped"},
         read_case{"rgb", png_bytes(2, 1, PNG_FORMAT_RGB, {255, 0, 0, 3, 3, 3}), 2, 1, {76, 3}, nullptr,
                   "colour image converted"},
+        read_case{"grey_1bit", png_written(10, 1, grey_bits(1), {0, 1, 1, 0, 1, 0, 0, 0, 1, 1}), 10, 1,
+                  {0, 255, 255, 0, 255, 0, 0, 0, 255, 255}},
+        read_case{"grey_2bit", png_written(5, 1, grey_bits(2), {0, 1, 2, 3, 2}), 5, 1, {0, 85, 170, 255, 170}},
+        read_case{"grey_4bit", png_written(3, 2, grey_bits(4), {0, 1, 7, 8, 14, 15}), 3, 2,
+                  {0, 17, 119, 136, 238, 255}},
+        read_case{"palette", png_written(5, 1, palette(), {2, 1, 0, 3, 2}), 5, 1, {9, 76, 0, 255, 9}, nullptr,
+                  "colour image converted"},
+        read_case{"palette_trns", png_written(5, 1, palette({255, 0}), {2, 1, 0, 3, 2}), 5, 1, {9, 76, 0, 255, 9},
+                  nullptr, "colour image converted", "alpha channel dropped"},
+        read_case{"interlaced", png_written(9, 9, grey_bits(8, true), ramp(81, 3)), 9, 9, ramp(81, 3)},
+        read_case{"interlaced_1bit", png_written(9, 3, grey_bits(1, true), every_third(27, 1)), 9, 3,
+                  every_third(27, 255)},
         read_case{"truncated_header", png_bytes(3, 2, PNG_FORMAT_GRAY, pattern).substr(0, 20), 0, 0, {}, "PNG"},
         read_case{"truncated_data", without_last(png_bytes(3, 2, PNG_FORMAT_GRAY, pattern), 20), 0, 0, {},
                   "truncated or damaged PNG"},
@@ -166,6 +241,26 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"zero_width", with_size(png_bytes(1, 1, PNG_FORMAT_GRAY, {0}), 0, 1), 0, 0, {}, "PNG"},
         read_case{"bad_checksum", png_bytes(1, 1, PNG_FORMAT_GRAY, {0}).replace(17, 1, "\x07"), 0, 0, {}, "PNG"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The fixtures above are the layouts they are named for: the header chunk's
+// bit depth, colour type and interlace method.
+TEST(PngFixtures, HeaderSaysTheLayout) {
+    struct {
+        std::string png;
+        int bit_depth, colour_type, interlace;
+    } const cases[] = {
+        {png_written(10, 1, grey_bits(1), std::vector<std::uint8_t>(10)), 1, PNG_COLOR_TYPE_GRAY, 0},
+        {png_written(5, 1, palette({255, 0}), std::vector<std::uint8_t>(5)), 2, PNG_COLOR_TYPE_PALETTE, 0},
+        {png_written(9, 9, grey_bits(8, true), std::vector<std::uint8_t>(81)), 8, PNG_COLOR_TYPE_GRAY, 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.png.size(), 33u);
+        EXPECT_EQ(c.png[24], c.bit_depth);
+        EXPECT_EQ(c.png[25], c.colour_type);
+        EXPECT_EQ(c.png[28], c.interlace);
+    }
+    EXPECT_NE(png_written(5, 1, palette({255, 0}), std::vector<std::uint8_t>(5)).find("tRNS"), std::string::npos);
+}
 
 TEST(ReadImageFile, MissingFileAndFolderAreNamed) {
     cli_test::scratch_dir dir;
