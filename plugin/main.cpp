@@ -112,18 +112,22 @@ GimpPDBStatusType execute(const gchar* name, gint n_params, const GimpParam* par
     const drawable_handle drawable(gimp_drawable_get(param[PARAM_DRAWABLE].data.d_drawable));
     // An id that names no drawable gives no handle: nothing to work on.
     if (!drawable) return GIMP_PDB_CALLING_ERROR;
-    // An indexed drawable has one byte per pixel too, so the detector would
-    // take its palette indices for grey levels and write 0 and 255 into it,
-    // an index past the end of a small palette. Only a grey drawable is read.
-    if (!gimp_drawable_is_gray(drawable->drawable_id)) {
-        g_log(nullptr, G_LOG_LEVEL_MESSAGE, "L'image doit etre en niveaux de gris.\n");
-        return GIMP_PDB_CALLING_ERROR;
-    }
 
     // 2. Thresholds from the defaults, the stored data, the dialog or the call.
     hough::seuils vals = default_vals;
     gint32 ui_vals = default_ui_vals;
-    switch (hough_plugin::choose_source({name, n_params, run_mode}, procedure_name, n_args)) {
+    const hough_plugin::source from =
+        hough_plugin::choose_source({name, n_params, run_mode}, procedure_name, n_args);
+    if (from == hough_plugin::source::calling_error) return GIMP_PDB_CALLING_ERROR;
+    // An indexed drawable has one byte per pixel too, so the detector would
+    // take its palette indices for grey levels and write 0 and 255 into it,
+    // an index past the end of a small palette. Colour drawables have more
+    // than one byte per pixel: the detector itself refuses them.
+    if (gimp_drawable_is_indexed(drawable->drawable_id)) {
+        g_log(nullptr, G_LOG_LEVEL_MESSAGE, "L'image doit etre en niveaux de gris.\n");
+        return GIMP_PDB_CALLING_ERROR;
+    }
+    switch (from) {
     case hough_plugin::source::calling_error:
         return GIMP_PDB_CALLING_ERROR;
     case hough_plugin::source::parameters:
