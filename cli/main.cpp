@@ -59,6 +59,10 @@ int run(const cli::options& o) {
     if (!o.edges.empty()) edges_file.emplace(o.edges);
     if (!o.json.empty()) json_file.emplace(o.json);
     if (!o.overlay.empty()) overlay_file.emplace(o.overlay);
+    std::vector<const cli::pending_file*> outputs = {&result_file};
+    for (const auto* f : {&edges_file, &json_file, &overlay_file})
+        if (*f) outputs.push_back(&**f);
+    cli::refuse_shared_targets(outputs, o.input);
 
     // 3. the detection, its account on the standard error stream
     cli::console_host drawable(image.width, image.height, image.pixels);

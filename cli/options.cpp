@@ -34,7 +34,8 @@ constexpr const char* description =
     "\n"
     "Input: PGM (P2, P5), PPM (P3, P6) or PNG, 8 bits per sample; colour is\n"
     "turned to grey (Rec. 601 luma), alpha is dropped. Outputs are PGM or PNG\n"
-    "by their extension (.pgm, .png), written whole or not at all.\n";
+    "by their extension (.pgm, .png), written whole or not at all; no two of\n"
+    "them may be the same file, and none may be the input.\n";
 
 // A command line that cannot run; reported by parse_command_line.
 struct usage_problem : std::runtime_error {
@@ -73,7 +74,8 @@ std::int32_t threshold(const std::string& name, const std::string& text) {
 }
 
 // Checks what CLI11 is not asked to: the numbers, the rectangle's form, the
-// output names and that no two outputs share a file.
+// output names and that no two outputs have the same name (other spellings
+// of one file are found once the outputs' folders are known).
 options finish(options o, const std::string& sobel, const std::string& noise, const std::string& rect,
                const std::string& max_pixels) {
     o.vals.seuilSobel = threshold("--sobel", sobel);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -23,6 +25,11 @@ std::string temp_template(const std::string& path) {
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     return dir + "." + base + ".tmp-XXXXXX";
+}
+
+std::string real_path(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
 // mkstemp makes the file readable by its owner only; give it the mode an
@@ -47,6 +54,7 @@ pending_file::pending_file(std::string path) : path_(std::move(path)) {
     const int fd = create_temp();
     ::close(fd);
     discard();
+    location_ = file_location(path_);
 }
 
 pending_file::~pending_file() {
@@ -107,6 +115,28 @@ void pending_file::commit() {
     }
     temp_.clear();
     committed_ = true;
+}
+
+std::string file_location(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = real_path(dir);
+    if (folder.empty()) return folder;
+    return (folder == "/" ? folder : folder + "/") + (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+void refuse_shared_targets(const std::vector<const pending_file*>& outputs, const std::string& input) {
+    // the name itself, and the file at the end of its links
+    const std::string input_at[] = {file_location(input), real_path(input)};
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const pending_file& f = *outputs[i];
+        if (f.location().empty()) continue;
+        for (const auto& at : input_at)
+            if (f.location() == at) throw input_error(f.path(), "is the input file " + input + "; name another output");
+        for (std::size_t j = 0; j < i; ++j)
+            if (f.location() == outputs[j]->location())
+                throw input_error(f.path(), "the same file as " + outputs[j]->path() + ", named for two outputs");
+    }
 }
 
 }  // namespace cli

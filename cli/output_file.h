@@ -23,6 +23,10 @@ public:
     pending_file& operator=(const pending_file&) = delete;
 
     const std::string& path() const { return path_; }
+    // Where the rename puts the file: the real path of its folder, then its
+    // name. Two spellings of one target ("o.pgm", "./o.pgm", through a link
+    // to the folder) have the same location.
+    const std::string& location() const { return location_; }
 
     // Writes the whole content into a new temporary file and closes it.
     void stage(const std::vector<std::uint8_t>& bytes);
@@ -33,8 +37,18 @@ private:
     int create_temp();
     void discard();
 
-    std::string path_, temp_;
+    std::string path_, location_, temp_;
     bool committed_ = false;
 };
+
+// The location a name gives its file, as pending_file::location; empty when
+// the folder cannot be resolved.
+std::string file_location(const std::string& path);
+
+// Refuses, as an input_error naming the later of the two, any output whose
+// location is that of an earlier one or of the input file: a rename would
+// silently replace the one with the other. The input is compared by its own
+// name's location and by the file its links resolve to.
+void refuse_shared_targets(const std::vector<const pending_file*>& outputs, const std::string& input);
 
 }  // namespace cli

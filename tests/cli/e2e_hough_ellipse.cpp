@@ -395,7 +395,9 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"noise_not_a_number", valid_image(), {"--noise", "5x"}, nullptr, "--noise 5x"},
         bad_case{"unwritable_json", valid_image(), {"--json", "@/no/such/folder/run.json"}, "no/such/folder/run.json",
                  "cannot create"},
-        bad_case{"output_without_format", valid_image(), {"--overlay", "@/overlay"}, nullptr, "name it .png"}),
+        bad_case{"output_without_format", valid_image(), {"--overlay", "@/overlay"}, nullptr, "name it .png"},
+        bad_case{"json_is_the_result", valid_image(), {"--json", "@/./out.pgm"}, "./out.pgm", "named for two outputs"},
+        bad_case{"edges_is_the_input", valid_image(), {"--edges", "@//in.pgm"}, "/in.pgm", "is the input file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The result's own path: in a missing folder, or a folder itself.
@@ -411,6 +413,20 @@ TEST(BadOutput, ResultPathRefusedBeforeTheDetection) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_EQ(r.err.find("Extraction des contours"), std::string::npos) << "refused before the detection";
         EXPECT_EQ(work.names(), before);
+    }
+}
+
+// The result would replace the picture it was found in, with no way back:
+// refused in any spelling, and the input is left as it was.
+TEST(BadOutput, ResultOverTheInputRefused) {
+    cli_test::scratch_dir work;
+    const std::string input = work.write("in.pgm", valid_image());
+    for (const std::string& out : {input, work.file("./in.pgm")}) {
+        const run_result r = run_tool({input, out});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, "hough-ellipse: error: " + out + ": is the input file " + input + "; name another output\n");
+        EXPECT_EQ(work.names(), std::vector<std::string>{"in.pgm"});
+        EXPECT_EQ(hough_test::read_file(input), valid_image());
     }
 }
 

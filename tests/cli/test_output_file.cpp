@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,5 +55,63 @@ TEST(PendingFile, UnwritablePathsAreRefusedAtOnce) {
     }
     EXPECT_TRUE(dir.names().empty());
 }
+
+// Names of one target in other spellings are the same output; the input
+// may not be an output's target either. The folder holds in.pgm, a link
+// lin.pgm to it, a second hard link hard.pgm, a sub-folder sub and a link
+// here to the folder itself.
+struct shared_case {
+    const char* name;
+    std::vector<std::string> outputs;
+    const char* input;
+    const char* refused;  // the output named in the error; null: accepted
+    const char* reason;
+};
+
+std::ostream& operator<<(std::ostream& os, const shared_case& c) { return os << c.name; }
+
+class SharedTargets : public testing::TestWithParam<shared_case> {};
+
+TEST_P(SharedTargets, RefusedByLocation) {
+    const shared_case& c = GetParam();
+    cli_test::scratch_dir dir;
+    dir.write("in.pgm", "P5 1 1 255\n\x01");
+    std::filesystem::create_symlink("in.pgm", dir.file("lin.pgm"));
+    std::filesystem::create_hard_link(dir.file("in.pgm"), dir.file("hard.pgm"));
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_directory_symlink(".", dir.file("here"));
+    std::vector<std::unique_ptr<cli::pending_file>> files;
+    std::vector<const cli::pending_file*> outputs;
+    for (const auto& name : c.outputs) {
+        files.push_back(std::make_unique<cli::pending_file>(dir.file(name)));
+        outputs.push_back(files.back().get());
+    }
+    try {
+        cli::refuse_shared_targets(outputs, dir.file(c.input));
+        EXPECT_EQ(c.refused, nullptr) << "accepted";
+    } catch (const cli::input_error& e) {
+        ASSERT_NE(c.refused, nullptr) << e.what();
+        EXPECT_EQ(e.file(), dir.file(c.refused));
+        EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.reason();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedTargets,
+    testing::Values(
+        shared_case{"distinct", {"a.pgm", "b.pgm", "sub/a.pgm"}, "in.pgm", nullptr, ""},
+        shared_case{"dot", {"a.pgm", "./a.pgm"}, "in.pgm", "./a.pgm", "the same file as"},
+        shared_case{"double_slash", {"a.pgm", "b.pgm", "/b.pgm"}, "in.pgm", "/b.pgm", "named for two outputs"},
+        shared_case{"dot_dot", {"sub/../a.pgm", "a.pgm"}, "in.pgm", "a.pgm", "named for two outputs"},
+        shared_case{"folder_link", {"here/a.pgm", "a.pgm"}, "in.pgm", "a.pgm", "named for two outputs"},
+        shared_case{"input_itself", {"in.pgm"}, "in.pgm", "in.pgm", "is the input file"},
+        shared_case{"input_other_spelling", {"a.pgm", "here/in.pgm"}, "./in.pgm", "here/in.pgm", "is the input file"},
+        shared_case{"input_behind_a_link", {"in.pgm"}, "lin.pgm", "in.pgm", "is the input file"},
+        shared_case{"input_link_itself", {"./lin.pgm"}, "lin.pgm", "./lin.pgm", "is the input file"},
+        // the rename replaces a name, not the file behind it: the input stays
+        shared_case{"link_to_the_input", {"lin.pgm"}, "in.pgm", nullptr, ""},
+        shared_case{"hard_link_to_the_input", {"hard.pgm"}, "in.pgm", nullptr, ""},
+        shared_case{"input_unresolved", {"a.pgm"}, "../no/such/input", nullptr, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
