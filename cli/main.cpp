@@ -44,6 +44,18 @@ cli::grey_image snapshot(const cli::grey_image& like, std::vector<std::uint8_t> 
     return {like.width, like.height, std::move(pixels)};
 }
 
+// The renames of the staged outputs; should one fail, those already in
+// place are named, one line each, before the error line.
+void commit_outputs(const std::vector<cli::pending_file*>& outputs) {
+    std::vector<std::string> written;
+    try {
+        cli::commit_all(outputs, written);
+    } catch (const input_error&) {
+        for (const auto& path : written) std::fprintf(stderr, "%snote: %s: written\n", cli::prefix, path.c_str());
+        throw;
+    }
+}
+
 std::vector<std::uint8_t> text_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 int run(const cli::options& o) {
@@ -59,10 +71,10 @@ int run(const cli::options& o) {
     if (!o.edges.empty()) edges_file.emplace(o.edges);
     if (!o.json.empty()) json_file.emplace(o.json);
     if (!o.overlay.empty()) overlay_file.emplace(o.overlay);
-    std::vector<const cli::pending_file*> outputs = {&result_file};
-    for (const auto* f : {&edges_file, &json_file, &overlay_file})
+    std::vector<cli::pending_file*> outputs = {&result_file};
+    for (auto* f : {&edges_file, &json_file, &overlay_file})
         if (*f) outputs.push_back(&**f);
-    cli::refuse_shared_targets(outputs, o.input);
+    cli::refuse_shared_targets({outputs.begin(), outputs.end()}, o.input);
 
     // 3. the detection, its account on the standard error stream
     cli::console_host drawable(image.width, image.height, image.pixels);
@@ -73,16 +85,15 @@ int run(const cli::options& o) {
         throw input_error(o.input, "not enough memory for the detection's working images");
 
     // 4. every output is encoded and staged before the first one replaces
-    //    its target, so that a failure leaves none of them behind
+    //    its target, so that a failure leaves none of them behind; only a
+    //    rename failing after others can, and those are then named
     result_file.stage(cli::encode(snapshot(image, drawable.pixels()), o.output_format));
     if (edges_file) edges_file->stage(cli::encode(snapshot(image, drawable.commits().front()), o.edges_format));
     if (json_file) json_file->stage(text_bytes(cli::summary_text(cli::summary(o.input, image, o.vals, result))));
     if (overlay_file)
         overlay_file->stage(cli::encode_png_rgb(image.width, image.height,
                                                 cli::overlay_rgb(image, drawable.pixels(), rect)));
-    result_file.commit();
-    for (auto* f : {&edges_file, &json_file, &overlay_file})
-        if (*f) (*f)->commit();
+    commit_outputs(outputs);
     return 0;
 }
 

@@ -117,6 +117,13 @@ void pending_file::commit() {
     committed_ = true;
 }
 
+void commit_all(const std::vector<pending_file*>& files, std::vector<std::string>& written) {
+    for (pending_file* f : files) {
+        f->commit();
+        written.push_back(f->path());
+    }
+}
+
 std::string file_location(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

@@ -7,7 +7,7 @@
 // content is staged into a temporary file beside the target (stage), and
 // commit() renames it over the target, which the same file system makes
 // atomic. A staged file that is never committed is removed again, so a run
-// that fails at any point leaves no output and no temporary file.
+// that fails before the renames leaves no output and no temporary file.
 
 #include <cstdint>
 #include <string>
@@ -40,6 +40,12 @@ private:
     std::string path_, location_, temp_;
     bool committed_ = false;
 };
+
+// Commits the staged files in their order. A rename can still fail (the
+// folder changed meanwhile): the error is thrown for that file, the ones
+// after it are left uncommitted, and `written` holds the paths of those
+// before it, which are in place, so that the user can be told.
+void commit_all(const std::vector<pending_file*>& files, std::vector<std::string>& written);
 
 // The location a name gives its file, as pending_file::location; empty when
 // the folder cannot be resolved.

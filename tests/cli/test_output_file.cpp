@@ -56,6 +56,30 @@ TEST(PendingFile, UnwritablePathsAreRefusedAtOnce) {
     EXPECT_TRUE(dir.names().empty());
 }
 
+// A rename that fails after others succeeded: the error names its file,
+// the files before it are in place and listed, the ones after it are not
+// written, and no temporary file is left.
+TEST(CommitAll, StopsAtTheFirstFailedRenameAndListsTheWrittenOnes) {
+    cli_test::scratch_dir dir;
+    std::vector<std::string> written;
+    {
+        cli::pending_file a(dir.file("a.pgm")), b(dir.file("b.pgm")), c(dir.file("c.pgm"));
+        for (auto* f : {&a, &b, &c}) f->stage(content);
+        // a folder that is not empty cannot be renamed over
+        std::filesystem::create_directories(dir.file("b.pgm/full"));
+        try {
+            cli::commit_all({&a, &b, &c}, written);
+            FAIL() << "the rename over a folder succeeded";
+        } catch (const cli::input_error& e) {
+            EXPECT_EQ(e.file(), dir.file("b.pgm"));
+            EXPECT_NE(e.reason().find("cannot write"), std::string::npos) << e.reason();
+        }
+    }
+    EXPECT_EQ(written, std::vector<std::string>{dir.file("a.pgm")});
+    EXPECT_EQ(hough_test::read_file(dir.file("a.pgm")), "abc");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.pgm", "b.pgm"}));
+}
+
 // Names of one target in other spellings are the same output; the input
 // may not be an output's target either. The folder holds in.pgm, a link
 // lin.pgm to it, a second hard link hard.pgm, a sub-folder sub and a link
