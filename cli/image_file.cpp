@@ -7,9 +7,9 @@
 #include <cctype>
 #include <cerrno>
 #include <csetjmp>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
