@@ -84,8 +84,8 @@ options finish(options o, const std::string& sobel, const std::string& noise, co
         o.rect = parse_rectangle(rect);
         if (!o.rect) usage_error("--rect " + rect + ": expected X1,Y1,X2,Y2 (four integers)");
     }
-    const auto limit = parse_int64(max_pixels);
-    if (!limit || *limit < 1 || *limit > INT_MAX)
+    const auto limit = parse_int32(max_pixels);
+    if (!limit || *limit < 1)
         usage_error("--max-pixels " + max_pixels + ": expected an integer from 1 to " + std::to_string(INT_MAX));
     o.max_pixels = *limit;
     o.output_format = image_output_format(o.output);
@@ -106,12 +106,6 @@ std::optional<std::int32_t> parse_int32(const std::string& text) {
     const auto v = parse_decimal(text);
     if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
     return static_cast<std::int32_t>(*v);
-}
-
-std::optional<std::int64_t> parse_int64(const std::string& text) {
-    const auto v = parse_decimal(text);
-    if (!v) return std::nullopt;
-    return static_cast<std::int64_t>(*v);
 }
 
 std::optional<hough::rectangle> parse_rectangle(const std::string& text) {

@@ -37,7 +37,6 @@ parse_result parse_command_line(int argc, const char* const* argv);
 // any other text or a value outside the type. Hexadecimal and octal forms
 // are not numbers here: "010" is ten.
 std::optional<std::int32_t> parse_int32(const std::string& text);
-std::optional<std::int64_t> parse_int64(const std::string& text);
 
 // "X1,Y1,X2,Y2": four decimal integers; nothing if the text is not that.
 std::optional<hough::rectangle> parse_rectangle(const std::string& text);

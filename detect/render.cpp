@@ -34,13 +34,6 @@ struct images_travail {
 
 void commit(hote& h, const rectangle& r) { h.commit(r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1); }
 
-long long compte_contours(const image_nb& imacont, int nlig, int ncol) {
-    long long n = 0;
-    for (int r = 0; r < nlig; ++r)
-        for (int c = 0; c < ncol; ++c) n += (imacont[r][c] == 255);
-    return n;
-}
-
 void resume(bilan& b, const etat_detection& e) {
     b.max = e.max;
     b.nbcells = e.nbcells;
@@ -107,10 +100,11 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console) {
     sobel(vals.seuilSobel, w.imaorig, w.imacont, w.imanorme, w.imadir, e.nlig, e.ncol);
     drawable.progress_update(0.2);
 
-    // 11. fewer than one edge pixel in a hundred
+    // 11. fewer than one edge pixel in a hundred; the list of edge pixels
+    //     that sampling draws from counts them
+    const contours pts = liste_contours(w.imacont, e.nlig, e.ncol);
     const long long pixels = static_cast<long long>(e.nlig) * e.ncol;
-    if (compte_contours(w.imacont, e.nlig, e.ncol) < pixels / 100)
-        drawable.log_message(message_peu_de_contours);
+    if (static_cast<long long>(pts.xcont.size()) < pixels / 100) drawable.log_message(message_peu_de_contours);
 
     // 12. show the edge map
     ecriture_raw_nb(w.imacont, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
@@ -118,7 +112,6 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console) {
 
     // 13. sampling and voting
     angles_tangentes(w.imadir, e.nlig, e.ncol);
-    const contours pts = liste_contours(w.imacont, e.nlig, e.ncol);
     std::fprintf(console, "Nombre de pixels de contours : %d\n", pts.nbcont());
     b.nbcont = pts.nbcont();
     b.nbtirages = tirages(e, pts, w.imadir);

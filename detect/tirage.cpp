@@ -196,11 +196,14 @@ void vote(boucle& b, float xc, float yc, const conique& q, const axes_estimes& a
     etat_detection& e = b.e;
     const double disc = static_cast<double>(q.A) * q.C - static_cast<double>(q.B) * q.B;
     const double dxc = xc, dyc = yc;
+    // An ellipse centred inside the rectangle but for its left edge: the
+    // root's test has no lower bound on the centre column, the vote's has.
+    const bool presque_dedans = disc > 0 && dxc < e.ncol && dyc > 0 && dyc < e.nlig;
     if (b.premier) {
-        if (disc > 0 && dxc < e.ncol && dyc > 0 && dyc < e.nlig) e.accumulateur[e.addacc].valeur = xc;
+        if (presque_dedans) e.accumulateur[e.addacc].valeur = xc;
         b.premier = false;
     }
-    if (disc > 0 && dxc > 0 && dxc < e.ncol && dyc > 0 && dyc < e.nlig) {
+    if (presque_dedans && dxc > 0) {
         const float pvote[6] = {0.0f, xc, f32(static_cast<double>(e.nlig) - yc), ax.ga, ax.pa, ax.angle};
         ajoute(e, e.addacc, pvote, 1);
     }

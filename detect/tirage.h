@@ -2,7 +2,6 @@
 // Random sampling of edge-pixel triples and the votes of the ellipses they
 // determine.
 
-#include <cstdio>
 #include <vector>
 
 #include "detect/etat.h"
