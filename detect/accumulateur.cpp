@@ -22,6 +22,34 @@ inline float simple(double x) { return static_cast<float>(x); }
 inline double dbl(float x) { return x; }
 inline double dbl(int x) { return x; }
 
+// The searches' comparisons of a leaf count with an integer, on exact
+// values: both widened to double.
+
+// Raises m to the count v when v is larger (the largest count).
+inline void releve_max(int& m, float v) {
+    if (dbl(v) > dbl(m)) m = detail::tronque(v);
+}
+
+// Raises maxcourant to v when v lies below oldmax and is not below it (the
+// largest count below oldmax).
+inline void releve_maxcourant(etat_detection& e, float v) {
+    if (dbl(e.oldmax) > dbl(v) && dbl(v) >= dbl(e.maxcourant)) e.maxcourant = detail::tronque(v);
+}
+
+// Calls f(path) at every leaf under the list that starts at c, path[1..6]
+// holding the values along the way to it. Each cell's whole subtree comes
+// before its suivant and every list is ascending, so the leaves come in
+// ascending order of their bins' parameters. Along suivant by iteration (a
+// list may be very long); down fils by recursion, at most six levels deep.
+template <typename F>
+void feuilles(const arbre& A, cell_id c, int level, float* path, F&& f) {
+    for (; c != aucune; c = A[c].suivant) {
+        path[level] = A[c].valeur;
+        if (level == niveau_feuille) f(static_cast<const float*>(path));
+        if (A[c].fils != aucune) feuilles(A, A[c].fils, level + 1, path, f);
+    }
+}
+
 // --- adding a vote --------------------------------------------------------
 
 // A list of this many cells or more gets a side index the first time a scan
@@ -152,8 +180,7 @@ void compte(etat_detection& e, cell_id c) {
     } else {
         A[f].valeur = A[f].valeur + 1.0f;  // single-precision addition
     }
-    const float v = A[f].valeur;
-    if (dbl(v) > dbl(e.max_atteint)) e.max_atteint = detail::tronque(v);
+    releve_max(e.max_atteint, A[f].valeur);
 }
 
 // --- the ellipse search ---------------------------------------------------
@@ -247,18 +274,6 @@ void examine_feuille(etat_detection& e, centres_enregistres& centres, const floa
     centres.ajoute(e, e.nbell);
 }
 
-// The walk of one pass: each cell's whole subtree before its suivant, every
-// list ascending, so the leaves come in ascending order of their bins'
-// parameters, which decides between two close bins of the same count.
-void parcourt(etat_detection& e, centres_enregistres& centres, cell_id c, int level, float* path) {
-    for (; c != aucune; c = e.accumulateur[c].suivant) {
-        path[level] = e.accumulateur[c].valeur;
-        if (level == niveau_feuille) examine_feuille(e, centres, path);
-        const cell_id f = e.accumulateur[c].fils;
-        if (f != aucune) parcourt(e, centres, f, level + 1, path);
-    }
-}
-
 }  // namespace
 
 // --- the tree operations ----------------------------------------------------
@@ -316,55 +331,29 @@ void cmptcell(etat_detection& e, cell_id c) {
 }
 
 void cherche_max2(etat_detection& e, cell_id c, int level) {
-    const arbre& A = e.accumulateur;
-    for (; c != aucune; c = A[c].suivant) {
-        if (level == niveau_feuille) {
-            const float v = A[c].valeur;
-            // Float against int on exact values: both widened to double.
-            if (dbl(v) > dbl(e.max)) e.max = detail::tronque(v);
-        }
-        if (A[c].fils != aucune) cherche_max2(e, A[c].fils, level + 1);
-    }
+    chemin path{};
+    feuilles(e.accumulateur, c, level, path.data(), [&e](const float* p) { releve_max(e.max, p[niveau_feuille]); });
 }
 
 void updatmaxcourant(etat_detection& e, cell_id c, int level) {
-    const arbre& A = e.accumulateur;
-    for (; c != aucune; c = A[c].suivant) {
-        if (level == niveau_feuille) {
-            const double v = A[c].valeur;
-            if (dbl(e.oldmax) > v && v >= dbl(e.maxcourant)) {
-                e.maxcourant = detail::tronque(A[c].valeur);
-            }
-        }
-        if (A[c].fils != aucune) updatmaxcourant(e, A[c].fils, level + 1);
-    }
+    chemin path{};
+    feuilles(e.accumulateur, c, level, path.data(),
+             [&e](const float* p) { releve_maxcourant(e, p[niveau_feuille]); });
 }
 
 void cherche_ellipse(etat_detection& e, cell_id c, int level, float* path) {
     // The records made before this pass, as the table holds them now.
     centres_enregistres centres(e);
-    parcourt(e, centres, c, level, path);
+    feuilles(e.accumulateur, c, level, path, [&](const float* p) { examine_feuille(e, centres, p); });
 }
-
-namespace {
-
-// The walk of cherche_ellipse, keeping the paths of the leaves above plancher.
-void rassemble(const etat_detection& e, cell_id c, int level, int plancher, chemin& path,
-               std::vector<chemin>& bins) {
-    for (; c != aucune; c = e.accumulateur[c].suivant) {
-        path[level] = e.accumulateur[c].valeur;
-        if (level == niveau_feuille && dbl(path[level]) > dbl(plancher)) bins.push_back(path);
-        const cell_id f = e.accumulateur[c].fils;
-        if (f != aucune) rassemble(e, f, level + 1, plancher, path, bins);
-    }
-}
-
-}  // namespace
 
 std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher) {
+    // The walk of cherche_ellipse, keeping the paths of the leaves above plancher.
     std::vector<chemin> bins;
     chemin path{};
-    rassemble(e, e.addacc, 1, plancher, path, bins);
+    feuilles(e.accumulateur, e.addacc, 1, path.data(), [&](const float* p) {
+        if (dbl(p[niveau_feuille]) > dbl(plancher)) bins.push_back(path);
+    });
     return bins;
 }
 
@@ -378,10 +367,7 @@ void cherche_ellipse_bins(etat_detection& e, const std::vector<chemin>& bins) {
 void updatmaxcourant_bins(etat_detection& e, const std::vector<chemin>& bins) {
     // The comparisons of updatmaxcourant; the largest count below oldmax does
     // not depend on the order in which the counts come.
-    for (const chemin& path : bins) {
-        const double v = path[niveau_feuille];
-        if (dbl(e.oldmax) > v && v >= dbl(e.maxcourant)) e.maxcourant = detail::tronque(path[niveau_feuille]);
-    }
+    for (const chemin& path : bins) releve_maxcourant(e, path[niveau_feuille]);
 }
 
 // --- tracing ----------------------------------------------------------------
