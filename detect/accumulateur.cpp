@@ -103,10 +103,10 @@ place_trouvee avance(arbre& A, cell_id cour, float x, float t) {
     return retient(p, cour, a, xd, td);
 }
 
-// Finds, in the list whose first cell is cour and is referred to by *tete,
-// the cell that takes the value x, creating it where the list has none close
-// enough.
-place_trouvee place(arbre& A, cell_id* tete, cell_id cour, float x, float t) {
+// Finds, in the list whose first cell is referred to by *tete, the cell that
+// takes the value x, creating it where the list has none close enough.
+place_trouvee place(arbre& A, cell_id* tete, float x, float t) {
+    const cell_id cour = *tete;
     const double xd = x;
     const double td = t;
     const double a = A[cour].valeur;
@@ -141,7 +141,7 @@ place_trouvee place_indexee(arbre& A, cell_id* tete, index_liste& ix, float x, f
     const auto fin_depasses = std::partition_point(ix.begin(), ix.end(), depasse);
     const std::size_t rang = static_cast<std::size_t>(fin_depasses - ix.begin());
 
-    const place_trouvee p = rang == 0 ? place(A, tete, *tete, x, t) : avance(A, ix[rang - 1].id, x, t);
+    const place_trouvee p = rang == 0 ? place(A, tete, x, t) : avance(A, ix[rang - 1].id, x, t);
     if (p.creee != aucune) ix.insert(ix.begin() + static_cast<std::ptrdiff_t>(rang), jalon{x, p.creee});
     return p;
 }
@@ -161,7 +161,7 @@ place_trouvee place_dans_liste(arbre& A, cell_id parent, cell_id* tete, float x,
     try {
         const auto it = index.find(parent);
         if (it != index.end()) return place_indexee(A, tete, it->second, x, t);
-        const place_trouvee p = place(A, tete, *tete, x, t);
+        const place_trouvee p = place(A, tete, x, t);
         if (p.pas + 1 >= longueur_indexee) index.emplace(parent, indexe(A, *tete));
         return p;
     } catch (const std::bad_alloc&) {
@@ -300,7 +300,7 @@ void ajoute(etat_detection& e, cell_id c, const float* vote, int level) {
         const float x = vote[L];
         const float t = tolerances[L];
         const cell_id cour =
-            (liste_connue ? place_dans_liste(A, parent, tete, x, t) : place(A, tete, c, x, t)).cour;
+            (liste_connue ? place_dans_liste(A, parent, tete, x, t) : place(A, tete, x, t)).cour;
         if (cour == aucune) return;
         if (L == 5) {
             compte(e, cour);
@@ -314,7 +314,6 @@ void ajoute(etat_detection& e, cell_id c, const float* vote, int level) {
         // Cells never move, so the address of this fils stays valid while
         // the level below grows.
         tete = &A[cour].fils;
-        c = *tete;
         parent = cour;
         liste_connue = true;
     }
