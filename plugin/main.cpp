@@ -28,8 +28,8 @@ constexpr char menu_path[] = "<Image>/Hough/";
 
 // Fixed installation paths: the catalogues and the help pages are looked up
 // here whatever prefix the executable was installed under.
-constexpr char locale_dir[] = "/usr/local/share/locale";
-constexpr char data_dir[] = "/usr/local/share/vemo-hough-ellipse";
+constexpr char locale_dir[] = HOUGH_LOCALE_DIR;  // "/usr/local/share/locale"
+constexpr char data_dir[] = HOUGH_DATA_DIR;      // "/usr/local/share/vemo-hough-ellipse"
 constexpr char help_subdir[] = "help";
 constexpr char help_domain[] = "https://vemo.example.org/tessaly/help";
 
