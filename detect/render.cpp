@@ -52,6 +52,10 @@ void resume(bilan& b, const etat_detection& e) {
 }  // namespace
 
 bilan render(hote& drawable, const seuils& vals, std::FILE* console) {
+    return render(drawable, vals, console, options_detection{});
+}
+
+bilan render(hote& drawable, const seuils& vals, std::FILE* console, const options_detection& /*opt*/) {
     bilan b;
     etat_detection e;
 

@@ -37,8 +37,18 @@ struct bilan {
     std::vector<ellipse_trouvee> ellipses;
 };
 
+// Choices beyond the specified detection. The defaults are the specified
+// detection itself, bit for bit.
+struct options_detection {
+    int threads = 1;            // threads of the trial loop; 1 is the serial loop
+    bool verify = false;        // check every candidate against the image
+    double min_coverage = 0.5;  // verified mode: least share of 360 degrees supported
+    bool sobel_auto = false;    // choose the edge threshold from the gradient histogram
+};
+
 // Runs the whole detection. The console account goes to `console` (the
 // standard error stream in the plug-in and the command line).
 bilan render(hote& drawable, const seuils& vals, std::FILE* console = stderr);
+bilan render(hote& drawable, const seuils& vals, std::FILE* console, const options_detection& opt);
 
 }  // namespace hough
