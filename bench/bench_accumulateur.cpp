@@ -151,7 +151,7 @@ void BM_cherche_ellipse(benchmark::State& state) {
     float path[7] = {};
     for (auto _ : state) {
         e.tabel.assign(5, 0);
-        e.bins.clear();
+        e.trouvees.clear();
         e.nbell = 0;
         e.maxcourant = static_cast<int>(state.range(0));
         hough::cherche_ellipse(e, e.addacc, 1, path);

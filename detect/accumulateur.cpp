@@ -250,17 +250,27 @@ private:
     std::unordered_map<std::uint64_t, std::vector<int>> cases_;
 };
 
+// The bin path[1..6] as a record: its five values truncated toward zero as
+// the table holds them, untruncated, and its count.
+ellipse_trouvee releve(const float* path) {
+    ellipse_trouvee t{};
+    for (int j = 0; j < 5; ++j) {
+        t.valeurs[j] = path[j + 1];
+        t.entiers[j] = detail::tronque(path[j + 1]);
+    }
+    t.votes = detail::tronque(path[niveau_feuille]);
+    return t;
+}
+
 // Records the bin path[1..6] as record nbell + 1 and traces it.
 void enregistre(etat_detection& e, const float* path) {
+    const ellipse_trouvee t = releve(path);
     ++e.nbell;
     const std::size_t debut = 5 * static_cast<std::size_t>(e.nbell);
     // The table grows as needed; a larger table the driver made is kept.
     if (e.tabel.size() < debut + 5) e.tabel.resize(debut + 5, 0);
-    for (int j = 0; j < 5; ++j) e.tabel[debut + j] = detail::tronque(path[j + 1]);
-
-    std::array<float, 6> bin{};
-    for (int j = 0; j < 6; ++j) bin[j] = path[j + 1];
-    e.bins.push_back(bin);
+    for (int j = 0; j < 5; ++j) e.tabel[debut + j] = t.entiers[j];
+    e.trouvees.push_back(t);
 
     dessine_ellipse(e.imael, path, e.nlig, e.ncol);
 }

@@ -39,7 +39,7 @@ void cherche_max2(etat_detection& e, cell_id c, int level);
 // Raises e.maxcourant to the largest leaf count strictly below e.oldmax.
 void updatmaxcourant(etat_detection& e, cell_id c, int level);
 
-// One extraction pass: records in e.tabel (and e.bins) every bin whose count
+// One extraction pass: records in e.tabel (and e.trouvees) every bin whose count
 // equals e.maxcourant and whose centre lies at least e.seuil from every
 // recorded centre, and traces it into e.imael. path[1..6] is scratch.
 void cherche_ellipse(etat_detection& e, cell_id c, int level, float* path);

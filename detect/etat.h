@@ -3,10 +3,10 @@
 // One plain record, passed by reference, so that every test starts clean and
 // two detections can run in one process.
 
-#include <array>
 #include <vector>
 
 #include "detect/arbre.h"
+#include "detect/ellipse_trouvee.h"
 #include "image/raw_io.h"
 
 namespace hough {
@@ -22,10 +22,9 @@ struct etat_detection {
     // walk over the whole tree at every checkpoint of the trial loop.
     int max_atteint = -1;
     std::vector<int> tabel;      // record k at 5k .. 5k+4; grows as needed
-    // The untruncated path of each recorded bin (entries 1..6 of the path,
-    // the count last), record k at index k - 1: for reports that want more
-    // than the truncated integers.
-    std::vector<std::array<float, 6>> bins;
+    // Each recorded bin in full, record k at index k - 1: for reports that
+    // want more than the truncated integers of tabel.
+    std::vector<ellipse_trouvee> trouvees;
 
     // Minimum distance between the centres of two recorded ellipses.
     static constexpr float seuil = 20.0f;

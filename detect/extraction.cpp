@@ -17,7 +17,7 @@ void passes(etat_detection& e, std::FILE* console) {
     e.maxcourant = e.max;
     e.tabel.assign(5, 0);  // record 0 is never used
     e.nbell = 0;
-    e.bins.clear();
+    e.trouvees.clear();
     const std::vector<chemin> bins =
         e.maxcourant > e.seuilbruit ? bins_au_dessus(e, e.seuilbruit) : std::vector<chemin>{};
     while (e.maxcourant > e.seuilbruit) {

@@ -37,16 +37,7 @@ void commit(hote& h, const rectangle& r) { h.commit(r.x1, r.y1, r.x2 - r.x1, r.y
 void resume(bilan& b, const etat_detection& e) {
     b.max = e.max;
     b.nbcells = e.nbcells;
-    for (int i = 1; i <= e.nbell; ++i) {
-        ellipse_trouvee t{};
-        const auto& bin = e.bins[static_cast<std::size_t>(i) - 1];
-        for (int k = 0; k < 5; ++k) {
-            t.entiers[k] = e.tabel[static_cast<std::size_t>(5) * i + k];
-            t.valeurs[k] = bin[k];
-        }
-        t.votes = static_cast<int>(bin[5]);
-        b.ellipses.push_back(t);
-    }
+    b.ellipses = e.trouvees;
 }
 
 }  // namespace

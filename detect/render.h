@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "detect/ellipse_trouvee.h"
 #include "detect/etat.h"
 #include "image/hote.h"
 
@@ -18,14 +19,6 @@ struct seuils {
 };
 static_assert(sizeof(seuils) == 8, "the thresholds are stored as 8 bytes");
 
-// What a detection found, for hosts that report more than the console
-// account (the plug-in ignores it).
-struct ellipse_trouvee {
-    int entiers[5];      // centre column, centre row, semi-axes, angle: truncated
-    float valeurs[5];    // the same, untruncated values of the bin
-    int votes;           // the bin's count
-};
-
 struct bilan {
     bool refuse = false;  // drawable of more than one channel: nothing done
     bool memoire = false; // images too large to allocate: nothing done
@@ -34,6 +27,8 @@ struct bilan {
     int nbtirages = 0;    // trials made
     int max = -1;         // largest vote count
     int nbcells = 0;      // cells of the accumulator
+    // What a detection found, for hosts that report more than the console
+    // account (the plug-in ignores it): record k at index k - 1.
     std::vector<ellipse_trouvee> ellipses;
 };
 

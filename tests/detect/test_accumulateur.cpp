@@ -338,9 +338,9 @@ TEST(Parcours, PassesAuDessusDuSeuil) {
     EXPECT_EQ(t.record(1), (std::array<int, 5>{10, 10, 30, 20, 0}));
     EXPECT_EQ(t.record(2), (std::array<int, 5>{60, 10, 30, 20, 0}));
     EXPECT_EQ(t.record(3), (std::array<int, 5>{60, 70, 30, 20, 0}));
-    ASSERT_EQ(t.e.bins.size(), 3u);
-    EXPECT_EQ(t.e.bins[0][5], 7.0f);
-    EXPECT_EQ(t.e.bins[2][5], 5.0f);
+    ASSERT_EQ(t.e.trouvees.size(), 3u);
+    EXPECT_EQ(t.e.trouvees[0].votes, 7);
+    EXPECT_EQ(t.e.trouvees[2].votes, 5);
 }
 
 // A list of a million cells at one level: every walk goes along it by
@@ -366,7 +366,7 @@ TEST_P(ListeLongue, MillionDeCellules) {
     // The bin voted twice is the last of its list in walk order.
     t.passe(2);
     ASSERT_EQ(t.e.nbell, 1);
-    EXPECT_EQ(t.e.bins[0][L - 1], haut);
+    EXPECT_EQ(t.e.trouvees[0].valeurs[L - 1], haut);
     t.e.accumulateur.vide();
     EXPECT_EQ(t.e.accumulateur.taille(), 0u);
 }
@@ -463,9 +463,9 @@ TEST(ChercheEllipse, TroncatureVersZero) {
     t.passe(1);
     ASSERT_EQ(t.e.nbell, 1);
     EXPECT_EQ(t.record(1), (std::array<int, 5>{99, 40, 30, 20, -12}));
-    // The untruncated bin, its count last.
-    ASSERT_EQ(t.e.bins.size(), 1u);
-    EXPECT_EQ(t.e.bins[0], (std::array<float, 6>{99.9f, 40.5f, 30.7f, 20.2f, -12.7f, 1.0f}));
+    // The whole record: the table's integers, the untruncated bin, its count.
+    ASSERT_EQ(t.e.trouvees.size(), 1u);
+    EXPECT_EQ(t.e.trouvees[0], (hough::ellipse_trouvee{{99, 40, 30, 20, -12}, {99.9f, 40.5f, 30.7f, 20.2f, -12.7f}, 1}));
     EXPECT_GT(t.pixels_poses(), 0);
 }
 
@@ -489,8 +489,8 @@ TEST(ChercheEllipse, CentEllipses) {
     EXPECT_EQ(t.record(1), (std::array<int, 5>{0, 50, 30, 20, 0}));
     EXPECT_EQ(t.record(99), (std::array<int, 5>{2450, 50, 30, 20, 0}));
     EXPECT_EQ(t.record(100), (std::array<int, 5>{2475, 50, 30, 20, 0}));
-    ASSERT_EQ(t.e.bins.size(), 100u);
-    EXPECT_EQ(t.e.bins[99], (std::array<float, 6>{2475, 50, 30, 20, 0, 1}));
+    ASSERT_EQ(t.e.trouvees.size(), 100u);
+    EXPECT_EQ(t.e.trouvees[99], (hough::ellipse_trouvee{{2475, 50, 30, 20, 0}, {2475, 50, 30, 20, 0}, 1}));
 }
 
 // --- tracing ------------------------------------------------------------------------

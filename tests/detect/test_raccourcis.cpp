@@ -335,7 +335,7 @@ TEST(CentresEnregistres, MemesEllipsesQueLeTestDeChaqueRecord) {
     e.tabel.assign(5, 0);
     for (const auto& c : etranges) e.tabel.insert(e.tabel.end(), {c[0], c[1], 10, 5, 0});
     e.nbell = static_cast<int>(etranges.size());
-    e.bins.assign(etranges.size(), {});
+    e.trouvees.assign(etranges.size(), {});
 
     passe_simple ref{e, e.tabel, e.nbell};
     float path[7] = {};
@@ -377,7 +377,7 @@ TEST_P(ExtractionRassemblee, MemesPassesQueLesParcours) {
     e.maxcourant = e.max;
     e.tabel.assign(5, 0);
     e.nbell = 0;
-    e.bins.clear();
+    e.trouvees.clear();
     std::string passes;
     float path[7] = {};
     while (e.maxcourant > e.seuilbruit) {
@@ -391,7 +391,7 @@ TEST_P(ExtractionRassemblee, MemesPassesQueLesParcours) {
     const etat_detection attendu_etat = [&e] {
         etat_detection x;
         x.tabel = e.tabel;
-        x.bins = e.bins;
+        x.trouvees = e.trouvees;
         x.nbell = e.nbell;
         x.maxcourant = e.maxcourant;
         x.oldmax = e.oldmax;
@@ -414,7 +414,7 @@ TEST_P(ExtractionRassemblee, MemesPassesQueLesParcours) {
     EXPECT_NE(texte.find("Parcours de l'arbre\n" + passes + "\nnb ellipses trouvees = "), std::string::npos) << texte;
     EXPECT_EQ(e.nbell, attendu_etat.nbell);
     EXPECT_EQ(e.tabel, attendu_etat.tabel);
-    EXPECT_EQ(e.bins, attendu_etat.bins);
+    EXPECT_EQ(e.trouvees, attendu_etat.trouvees);
     EXPECT_EQ(e.maxcourant, attendu_etat.maxcourant);
     EXPECT_EQ(e.oldmax, attendu_etat.oldmax);
     for (int r = 0; r <= e.nlig; ++r)
