@@ -22,6 +22,9 @@ namespace hough {
 using cell_id = std::uint32_t;
 constexpr cell_id aucune = 0;
 
+// The leaf level: cells below level 5 hold vote counts.
+constexpr int niveau_feuille = 6;
+
 struct cell {
     float valeur;      // parameter value (levels 1..5) or vote count (leaf)
     cell_id suivant;   // next cell of the same list
