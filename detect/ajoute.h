@@ -4,14 +4,10 @@
 // semi-major axis, semi-minor axis and angle in degrees.
 
 #include "detect/arbre.h"
+#include "detect/constantes.h"
 #include "detect/etat.h"
 
 namespace hough {
-
-// Tolerance of each tree level, index 1..5 (index 0 unused). Two cells of one
-// list are at least this far apart; a vote merges into a cell only strictly
-// inside it. Every bin of the detector depends on these values.
-constexpr float tolerances[6] = {0.0f, 2.0f, 2.0f, 2.0f, 2.0f, 4.0f};
 
 // Adds the vote vote[1..5] to the list of `level` that starts at c, and below
 // it; a new first cell of the level-1 list becomes e.addacc. The detector

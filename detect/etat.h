@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "detect/arbre.h"
+#include "detect/constantes.h"
 #include "detect/ellipse_trouvee.h"
 #include "image/raw_io.h"
 
@@ -27,7 +28,7 @@ struct etat_detection {
     std::vector<ellipse_trouvee> trouvees;
 
     // Minimum distance between the centres of two recorded ellipses.
-    static constexpr float seuil = 20.0f;
+    static constexpr float seuil = distance_centres;
 };
 
 }  // namespace hough

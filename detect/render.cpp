@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "detect/constantes.h"
 #include "detect/extraction.h"
 #include "detect/tirage.h"
 #include "image/raw_io.h"
@@ -99,7 +100,7 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     //     that sampling draws from counts them
     const contours pts = liste_contours(w.imacont, e.nlig, e.ncol);
     const long long pixels = static_cast<long long>(e.nlig) * e.ncol;
-    if (static_cast<long long>(pts.xcont.size()) < pixels / 100) drawable.log_message(message_peu_de_contours);
+    if (static_cast<long long>(pts.xcont.size()) < pixels / pixels_par_contour) drawable.log_message(message_peu_de_contours);
 
     // 12. show the edge map
     ecriture_raw_nb(w.imacont, e.nlig, e.ncol, rect.x1, rect.y1, drawable);

@@ -4,27 +4,12 @@
 #include <cstdlib>
 
 #include "detect/accumulateur.h"
+#include "detect/constantes.h"
 #include "numeric/nrutil.h"
 
 namespace hough {
 
 namespace {
-
-// The tangent conversion uses 3.141 (the edge detector made degrees with 3.14).
-constexpr double pi_tangente = 3.141;
-// Tangent directions must differ pairwise by more than 3.141 / 4.
-constexpr double ecart_angle_min = 0.78525;
-// Points must be more than sqrt(200) pixels apart.
-constexpr long long ecart_carre_min = 200;
-// A system whose determinant is this small is too close to singular.
-constexpr double det_min = 10000.0;
-// Below this an eigenvalue gives no usable semi-axis.
-constexpr double valp_min = 1e-9;
-constexpr float axe_degenere = 1000.0f;
-// The angle of the major axis is measured with 3.14 for pi.
-constexpr double pi_angle = 3.14;
-constexpr int periode_controle = 100000;
-constexpr int votes_suffisants = 100;
 
 float f32(double x) { return static_cast<float>(x); }
 
@@ -180,7 +165,7 @@ axes_estimes axes(stockage_solveurs& s, const conique& q) {
 
     float** vp = s.vecp;
     axes_estimes r{axe_degenere, axe_degenere,
-                   f32(std::atan2(static_cast<double>(vp[2][j]), static_cast<double>(vp[1][j])) / pi_angle *
+                   f32(std::atan2(static_cast<double>(vp[2][j]), static_cast<double>(vp[1][j])) / pi_approche *
                        180.0)};
     if (static_cast<double>(l1) > valp_min && static_cast<double>(l2) > valp_min) {
         r.ga = f32(std::sqrt(1.0 / static_cast<double>(s.valp[j])));
@@ -243,11 +228,10 @@ contours liste_contours(const image_nb& imacont, int nlig, int ncol) {
 int budget_tirages(int nbcont) {
     // 2 * floor(n^3 / 600) exceeds 1500000 from n = 767 on; stop before the
     // cube could overflow.
-    constexpr int plafond = 1500000, budget_max = 3000000;
     if (nbcont > 1000) return budget_max;
     const long long n = nbcont;
-    const long long budget = 2 * ((n * n * n) / 600);
-    return budget > plafond ? budget_max : static_cast<int>(budget);
+    const long long budget = 2 * ((n * n * n) / diviseur_budget);
+    return budget > plafond_budget ? budget_max : static_cast<int>(budget);
 }
 
 int tirages(etat_detection& e, const contours& pts, const image_float& tangentes) {

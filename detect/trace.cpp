@@ -3,13 +3,11 @@
 #include <cmath>
 
 #include "detect/arrondi.h"
+#include "detect/constantes.h"
 
 namespace hough {
 
 namespace {
-
-// The angle scale every traced ellipse depends on: 3.14, not pi.
-constexpr double pi_approche = 3.14;
 
 struct repere {
     double cos_t, sin_t;
@@ -47,7 +45,7 @@ void pose_quatre(image_nb& ima, const float* p, const repere& r, float t, float 
 namespace detail {
 
 float pas_suivant(float t, float a) {
-    return simple(dbl(t) + (0.5 - 0.4 * dbl(t) / dbl(a)));
+    return simple(dbl(t) + (pas_centre - pas_retrait * dbl(t) / dbl(a)));
 }
 
 }  // namespace detail

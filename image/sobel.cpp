@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+// The angle scale of the directions, shared with the rest of the detector.
+#include "detect/constantes.h"
+
 namespace hough {
 
 namespace {
@@ -46,7 +49,7 @@ void sobel(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, image_f
             const double h = H[r][c];
             const double v = V[r][c];
             norme[r][c] = static_cast<float>(std::sqrt(h * h + v * v));
-            dir[r][c] = static_cast<float>(std::atan2(v, h) / pi_sobel * 180.0);
+            dir[r][c] = static_cast<float>(std::atan2(v, h) / pi_approche * 180.0);
         }
     }
 

@@ -8,11 +8,6 @@
 
 namespace hough {
 
-// The angle scale of the direction image: degrees computed with 3.14 for pi,
-// so a vertical step reads 180.09129, not 180. Every stored angle of the
-// detection depends on it.
-constexpr double pi_sobel = 3.14;
-
 // ima: grey input; cont: 255 on edge pixels, 0 elsewhere; norme: magnitude;
 // dir: direction in degrees. All images have nlig rows and ncol columns.
 void sobel(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, image_float& norme,
