@@ -25,18 +25,19 @@ struct place_trouvee {
     int pas = 0;
 };
 
-// 3. Strictly inside the cell c (value a): the vote belongs to it.
-// 4. Otherwise (x at exactly one tolerance, or not a number) it is lost.
+// The outcome of a scan that stopped at the cell c (value a): strictly
+// inside it, the vote belongs to it; otherwise (x at exactly one tolerance,
+// or not a number) the vote is lost.
 place_trouvee retient(place_trouvee p, cell_id c, double a, double xd, double td) {
     p.cour = (a - td < xd && xd < a + td) ? c : aucune;
     return p;
 }
 
-// 2. The scan from cell cour on, for an x not below it: while x lies above
-//    the current cell by more than t, move on to the next cell if x reaches
-//    it, else insert a new cell before it (or append one at the end). The
-//    scan stops at the first cell that reaches x, so a value within the
-//    tolerance of two neighbours goes to the lower one.
+// The scan from cell cour on, for an x not below it: while x lies above
+// the current cell by more than t, move on to the next cell if x reaches
+// it, else insert a new cell before it (or append one at the end). The scan
+// stops at the first cell that reaches x, so a value within the tolerance of
+// two neighbours goes to the lower one.
 place_trouvee avance(arbre& A, cell_id cour, float x, float t) {
     // The bounds a - t and a + t are formed in double, so that a value at
     // exactly one tolerance is seen as such and not rounded into the cell.
@@ -71,7 +72,7 @@ place_trouvee place(arbre& A, cell_id* tete, float x, float t) {
     const double a = A[cour].valeur;
     if (!(xd < a - td)) return avance(A, cour, x, t);
 
-    // 1. Below the first cell: a new first cell, reachable through *tete.
+    // Below the first cell: a new first cell, reachable through *tete.
     const cell_id n = A.nouvelle(x);
     A[n].suivant = cour;
     *tete = n;

@@ -58,11 +58,11 @@ void extraction(etat_detection& e, hote& h, std::FILE* console) {
     cmptcell(e, e.addacc);
     std::fprintf(console, "nombre de cellules : %d\n", e.nbcells);
 
-    // 3-5. one pass per distinct count above the noise threshold
+    // 3. one pass per distinct count above the noise threshold
     std::fputs("Parcours de l'arbre\n", console);
     passes(e, console);
 
-    // 6-7. the records
+    // 4. the records
     std::fprintf(console, "\nnb ellipses trouvees = %d\n", e.nbell);
     rapport(e, h, console);
 }

@@ -63,15 +63,15 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
         return b;
     }
 
-    // 3. size
+    // 3. the size of the images
     e.ncol = rect.x2 - rect.x1;
     e.nlig = rect.y2 - rect.y1;
 
-    // 5-6. banner and noise threshold
+    // 4. banner and noise threshold
     banniere(console);
     e.seuilbruit = vals.seuilBruit;
 
-    // 7. images: a rectangle too large for memory ends the run cleanly,
+    // 5. images: a rectangle too large for memory ends the run cleanly,
     //    before the drawable is touched
     images_travail w;
     try {
@@ -90,33 +90,33 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     for (int r = 0; r < e.nlig; ++r)
         for (int c = 0; c < e.ncol; ++c) e.imael[r][c] = 0;
 
-    // 8-10. edges
+    // 6. edges
     drawable.progress_update(0.1);
     std::fputs("Extraction des contours ..\n", console);
     sobel(vals.seuilSobel, w.imaorig, w.imacont, w.imanorme, w.imadir, e.nlig, e.ncol);
     drawable.progress_update(0.2);
 
-    // 11. fewer than one edge pixel in a hundred; the list of edge pixels
+    // 7. fewer than one edge pixel in a hundred; the list of edge pixels
     //     that sampling draws from counts them
     const contours pts = liste_contours(w.imacont, e.nlig, e.ncol);
     const long long pixels = static_cast<long long>(e.nlig) * e.ncol;
     if (static_cast<long long>(pts.xcont.size()) < pixels / pixels_par_contour) drawable.log_message(message_peu_de_contours);
 
-    // 12. show the edge map
+    // 8. show the edge map
     ecriture_raw_nb(w.imacont, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
     commit(drawable, rect);
 
-    // 13. sampling and voting
+    // 9. sampling and voting
     angles_tangentes(w.imadir, e.nlig, e.ncol);
     std::fprintf(console, "Nombre de pixels de contours : %d\n", pts.nbcont());
     b.nbcont = pts.nbcont();
     b.nbtirages = tirages(e, pts, w.imadir);
 
-    // 14. extraction and report
+    // 10. extraction and report
     extraction(e, drawable, console);
     resume(b, e);
 
-    // 15. the traced ellipses replace the edge map
+    // 11. the traced ellipses replace the edge map
     ecriture_raw_nb(e.imael, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
     e.accumulateur.vide();
     std::fputs("\n Fin \n", console);

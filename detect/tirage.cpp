@@ -58,7 +58,7 @@ struct triplet {
     double theta[3];
 };
 
-// Steps 1 to 3: three edge pixels at random, far enough apart and with
+// Trial, stage 1 of 5: three edge pixels at random, far enough apart and with
 // tangent directions different enough.
 bool tire_triplet(const boucle& b, triplet& p) {
     const int nbcont = b.pts.nbcont();
@@ -93,7 +93,7 @@ droite_centre vers_centre(int x1, int y1, double t1, int xk, int yk, double tk) 
     return {Mx, My, (Y - My) / (X - Mx)};
 }
 
-// Steps 4 to 6: the centre, where the lines of the pairs (1, 2) and (1, 3)
+// Trial, stage 2 of 5: the centre, where the lines of the pairs (1, 2) and (1, 3)
 // meet. False when it is not a number whose integer part is an int.
 bool centre(const triplet& p, float& xc, float& yc) {
     const double t1 = f32(std::tan(p.theta[0]));
@@ -110,7 +110,7 @@ struct conique {
     float A, B, C;  // A dx^2 + 2B dx dy + C dy^2 = 1 about the centre
 };
 
-// Steps 7 to 9: the centred conic through the three points, unless its
+// Trial, stage 3 of 5: the centred conic through the three points, unless its
 // system is too close to singular.
 bool resout_conique(stockage_solveurs& s, const triplet& p, float xc, float yc, conique& q) {
     // The offsets from the truncated centre and their products are exact
@@ -148,7 +148,7 @@ struct axes_estimes {
     float ga, pa, angle;  // semi-major, semi-minor, orientation of the major axis
 };
 
-// Steps 10 to 12: the axes of the quadratic form [[A, B], [B, C]].
+// Trial, stage 4 of 5: the axes of the quadratic form [[A, B], [B, C]].
 axes_estimes axes(stockage_solveurs& s, const conique& q) {
     float** mf = s.mforme;
     mf[1][1] = q.A;
@@ -174,7 +174,7 @@ axes_estimes axes(stockage_solveurs& s, const conique& q) {
     return r;
 }
 
-// Steps 13 and 14: the first solved trial may move the root to its centre
+// Trial, stage 5 of 5: the first solved trial may move the root to its centre
 // column; an ellipse centred strictly inside the rectangle gets a vote. The
 // comparisons are exact: the floats against the integers, as doubles.
 void vote(boucle& b, float xc, float yc, const conique& q, const axes_estimes& ax) {
@@ -194,8 +194,8 @@ void vote(boucle& b, float xc, float yc, const conique& q, const axes_estimes& a
     }
 }
 
-// One trial: draw three edge pixels and, when they determine an ellipse
-// centred inside the rectangle, vote for it.
+// One trial, its five stages in order: draw three edge pixels and, when they
+// determine an ellipse centred inside the rectangle, vote for it.
 void essai(boucle& b) {
     triplet p;
     if (!tire_triplet(b, p)) return;

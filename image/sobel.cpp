@@ -43,7 +43,7 @@ void sobel(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, image_f
     // 2. horizontal (left minus right) and vertical (upper minus lower) sums
     differences(ima, H, V, nlig, ncol);
 
-    // 3-4. magnitude and direction, in double, rounded once when stored
+    // 3. magnitude and direction, in double, rounded once when stored
     for (int r = 0; r < nlig; ++r) {
         for (int c = 0; c < ncol; ++c) {
             const double h = H[r][c];
@@ -53,7 +53,7 @@ void sobel(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, image_f
         }
     }
 
-    // 5. strict threshold inside the outermost ring, which is always 0
+    // 4. strict threshold inside the outermost ring, which is always 0
     const double seuil = seuilSobel;
     for (int r = 0; r < nlig; ++r) {
         const bool bord_ligne = (r == 0 || r == nlig - 1);
@@ -62,7 +62,7 @@ void sobel(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, image_f
             cont[r][c] = (!bord && static_cast<double>(norme[r][c]) > seuil) ? 255 : 0;
         }
     }
-    // 6. H and V are released with this scope
+    // 5. H and V are released with this scope
 }
 
 }  // namespace hough
