@@ -191,7 +191,7 @@ void BM_arbre_10M(benchmark::State& state) {
         state.counters["bytes_per_cell"] = static_cast<double>(apres.rss - avant.rss) / n;
         state.counters["peak_rss_MB"] = static_cast<double>(apres.pic) / (1024.0 * 1024.0);
         state.counters["sizeof_cell"] = sizeof(hough::cell);
-        e.accumulateur.vide();
+        e.accumulateur.libere();
     }
 }
 BENCHMARK(BM_arbre_10M)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -72,7 +72,7 @@ public:
     index_listes& index() { return index_; }
 
     // Releases every cell, and the indexes with them.
-    void vide();
+    void libere();
 
 private:
     cell_id cree(float valeur, std::FILE* flux);

@@ -29,7 +29,7 @@ cell_id arbre::cree(float valeur, std::FILE* flux) {
     return id;
 }
 
-void arbre::vide() {
+void arbre::libere() {
     blocs_.clear();
     blocs_.shrink_to_fit();
     index_ = index_listes{};

@@ -41,7 +41,7 @@ private:
     static constexpr double hors_de_portee = 4294967296.0;  // 2^32
 
     // The cell of a coordinate below 2^32 in magnitude: within +-2^27.
-    static std::int64_t colonne_de(double v);
+    static std::int64_t case_de(double v);
     // The key of the cell (gc, gr) in cases_.
     static std::uint64_t cle(std::int64_t gc, std::int64_t gr);
 

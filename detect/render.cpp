@@ -35,7 +35,8 @@ struct images_travail {
 
 void commit(hote& h, const rectangle& r) { h.commit(r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1); }
 
-void resume(bilan& b, const etat_detection& e) {
+// Fills the host's account of the detection from the finished state.
+void remplit_bilan(bilan& b, const etat_detection& e) {
     b.max = e.max;
     b.nbcells = e.nbcells;
     b.ellipses = e.trouvees;
@@ -114,11 +115,11 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
 
     // 10. extraction and report
     extraction(e, drawable, console);
-    resume(b, e);
+    remplit_bilan(b, e);
 
     // 11. the traced ellipses replace the edge map
     ecriture_raw_nb(e.imael, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
-    e.accumulateur.vide();
+    e.accumulateur.libere();
     std::fputs("\n Fin \n", console);
     commit(drawable, rect);
     return b;

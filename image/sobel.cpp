@@ -54,12 +54,12 @@ void sobel(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, image_f
     }
 
     // 4. strict threshold inside the outermost ring, which is always 0
-    const double seuil = seuilSobel;
+    const double seuil_norme = seuilSobel;
     for (int r = 0; r < nlig; ++r) {
         const bool bord_ligne = (r == 0 || r == nlig - 1);
         for (int c = 0; c < ncol; ++c) {
             const bool bord = bord_ligne || c == 0 || c == ncol - 1;
-            cont[r][c] = (!bord && static_cast<double>(norme[r][c]) > seuil) ? 255 : 0;
+            cont[r][c] = (!bord && static_cast<double>(norme[r][c]) > seuil_norme) ? 255 : 0;
         }
     }
     // 5. H and V are released with this scope

@@ -367,7 +367,7 @@ TEST_P(ListeLongue, MillionDeCellules) {
     t.passe(2);
     ASSERT_EQ(t.e.nbell, 1);
     EXPECT_EQ(t.e.trouvees[0].valeurs[L - 1], haut);
-    t.e.accumulateur.vide();
+    t.e.accumulateur.libere();
     EXPECT_EQ(t.e.accumulateur.taille(), 0u);
 }
 
@@ -378,7 +378,7 @@ TEST(Arbre, VideLibereTout) {
     for (int i = 0; i < 70000; ++i) a.nouvelle(static_cast<float>(i));
     EXPECT_EQ(a.taille(), 70000u);
     EXPECT_EQ(a[70000].valeur, 69999.0f);
-    a.vide();
+    a.libere();
     EXPECT_EQ(a.taille(), 0u);
     EXPECT_EQ(a.nouvelle(3.0f), 1u);  // ids start again after the "no cell" slot
 }
