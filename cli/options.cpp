@@ -131,7 +131,9 @@ parse_result parse_command_line(int argc, const char* const* argv) {
     // The numbers are taken as text and read by parse_decimal, so that every
     // one of them is a plain decimal integer and fails with the same message.
     options o;
-    std::string sobel = "100", noise = "5", rect, max_pixels = std::to_string(default_max_pixels);
+    const hough::seuils defaults{};  // the detector's own defaults, as the plug-in's
+    std::string sobel = std::to_string(defaults.seuilSobel), noise = std::to_string(defaults.seuilBruit), rect,
+                max_pixels = std::to_string(default_max_pixels);
     app.add_option("--sobel", sobel,
                    "Edge threshold: a pixel is an edge when its Sobel gradient magnitude is above N")
         ->capture_default_str()->type_name("N");

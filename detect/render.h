@@ -12,7 +12,9 @@
 
 namespace hough {
 
-// The thresholds record; its stored form is exactly these 8 bytes.
+// The thresholds record; its stored form is exactly these 8 bytes. Its
+// defaults are the one source of the defaults of every host: the plug-in's
+// dialog and non-interactive fallback, and the command line's options.
 struct seuils {
     std::int32_t seuilSobel = 100;  // on the Sobel gradient magnitude
     std::int32_t seuilBruit = 5;    // vote counts at or below it are noise
@@ -32,7 +34,7 @@ struct bilan {
     std::vector<ellipse_trouvee> ellipses;
 };
 
-// Choices beyond the specified detection. The defaults are the specified
+// Choices beyond the standard detection. The defaults are the standard
 // detection itself, bit for bit.
 struct options_detection {
     int threads = 1;            // threads of the trial loop; 1 is the serial loop

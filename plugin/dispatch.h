@@ -22,7 +22,7 @@ enum class source {
     parameters,     // non-interactive: the call's own thresholds
     dialog,         // interactive: stored values, then the dialog
     last_vals,      // repeat: the values of the last confirmed dialog
-    defaults,       // an unknown run mode: {100, 5}
+    defaults,       // an unknown run mode: hough::seuils{}
 };
 
 struct call {

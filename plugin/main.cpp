@@ -40,7 +40,7 @@ constexpr char run_codeset[] = "UTF-8";
 constexpr char data_key[] = "vemo_hough_ellipse";
 constexpr char ui_data_key[] = "vemo_hough_ellipse_ui";
 
-constexpr hough::seuils default_vals{100, 5};
+constexpr hough::seuils default_vals{};  // the detector's own defaults
 constexpr gint32 default_ui_vals = 1;  // the dialog's state: kept for later versions
 
 // The procedure's interface: registration and run both read this table.
