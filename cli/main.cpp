@@ -79,9 +79,10 @@ int run(const cli::options& o) {
     // 3. the detection, its account on the standard error stream
     cli::console_host drawable(image.width, image.height, image.pixels);
     drawable.set_selection(rect);
+    drawable.keep_snapshots(static_cast<bool>(edges_file));  // the edge map is the first commit
     const hough::bilan result = hough::render(drawable, o.vals, stderr);
     if (result.refuse) throw input_error(o.input, "the detector refused the image (more than one channel)");
-    if (result.memoire || drawable.commits().size() != 2)
+    if (result.memoire || drawable.commit_rects().size() != 2)
         throw input_error(o.input, "not enough memory for the detection's working images");
 
     // 4. every output is encoded and staged before the first one replaces

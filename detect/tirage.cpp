@@ -6,6 +6,7 @@
 #include "detect/accumulateur.h"
 #include "detect/constantes.h"
 #include "numeric/nrutil.h"
+#include "numeric/owned.h"
 
 namespace hough {
 
@@ -25,22 +26,13 @@ bool tronquable(float v) {
 }
 
 // Solver storage, allocated once per detection and reused by every trial.
+// Each member releases its handle when the loop ends.
 struct stockage_solveurs {
-    float** mforme = nr::matrix(1, 2, 1, 2);
-    float** vecp = nr::matrix(1, 2, 1, 2);
-    float* valp = nr::vector(1, 2);
-    float** mconique = nr::matrix(1, 3, 1, 3);
-    float** msecond = nr::matrix(1, 3, 1, 3);
-    stockage_solveurs() = default;
-    stockage_solveurs(const stockage_solveurs&) = delete;
-    stockage_solveurs& operator=(const stockage_solveurs&) = delete;
-    ~stockage_solveurs() {
-        nr::free_matrix(msecond, 1, 3, 1, 3);
-        nr::free_matrix(mconique, 1, 3, 1, 3);
-        nr::free_vector(valp, 1, 2);
-        nr::free_matrix(vecp, 1, 2, 1, 2);
-        nr::free_matrix(mforme, 1, 2, 1, 2);
-    }
+    nr::owned_matrix mforme{1, 2, 1, 2};
+    nr::owned_matrix vecp{1, 2, 1, 2};
+    nr::owned_vector valp{1, 2};
+    nr::owned_matrix mconique{1, 3, 1, 3};
+    nr::owned_matrix msecond{1, 3, 1, 3};
 };
 
 // The state of the loop that outlives one trial.
@@ -117,7 +109,7 @@ bool resout_conique(stockage_solveurs& s, const triplet& p, float xc, float yc, 
     // integers (32-bit products would overflow for far centres).
     const long long xi = static_cast<long long>(xc);
     const long long yi = static_cast<long long>(yc);
-    float** m = s.mconique;
+    float** m = s.mconique.get();
     for (int k = 0; k < 3; ++k) {
         const __int128 dx = p.x[k] - xi;
         const __int128 dy = p.y[k] - yi;
@@ -135,7 +127,7 @@ bool resout_conique(stockage_solveurs& s, const triplet& p, float xc, float yc, 
     if (!(std::fabs(det) > det_min)) return false;
 
     // (A, B, C) = the inverse applied to (1, 1, 1).
-    float** ms = s.msecond;
+    float** ms = s.msecond.get();
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j) ms[i][j] = 1.0f;
     nr::gaussj(m, 3, ms, 3);
@@ -150,20 +142,20 @@ struct axes_estimes {
 
 // Trial, stage 4 of 5: the axes of the quadratic form [[A, B], [B, C]].
 axes_estimes axes(stockage_solveurs& s, const conique& q) {
-    float** mf = s.mforme;
+    float** mf = s.mforme.get();
     mf[1][1] = q.A;
     mf[1][2] = q.B;
     mf[2][1] = q.B;
     mf[2][2] = q.C;
     int nrot = 0;
-    nr::jacobi(mf, 2, s.valp, s.vecp, &nrot);
+    nr::jacobi(mf, 2, s.valp.get(), s.vecp.get(), &nrot);
     const float l1 = s.valp[1], l2 = s.valp[2];
 
     // The smaller eigenvalue belongs to the major axis (ties take 2).
     const int j = (l2 > l1) ? 1 : 2;
     const int jp = 3 - j;
 
-    float** vp = s.vecp;
+    float** vp = s.vecp.get();
     axes_estimes r{axe_degenere, axe_degenere,
                    f32(std::atan2(static_cast<double>(vp[2][j]), static_cast<double>(vp[1][j])) / pi_approche *
                        180.0)};

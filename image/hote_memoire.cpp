@@ -57,7 +57,7 @@ void hote_memoire::commit(int x, int y, int width, int height) {
         const std::size_t n = static_cast<std::size_t>(std::max(0, x2 - x1)) * channels_;
         std::memcpy(&pixels_[off], &shadow_[off], n);
     }
-    commits_.push_back(pixels_);
+    if (keep_snapshots_) commits_.push_back(pixels_);
     commit_rects_.push_back({x, y, x + width, y + height});
 }
 

@@ -5,7 +5,9 @@
 //
 // It behaves like the plug-in library's drawable: reads see the committed
 // pixels, writes go to the shadow, and commit() copies the written rectangle
-// of the shadow into the drawable as one undo step.
+// of the shadow into the drawable as one undo step. A copy of the whole
+// drawable at each commit is kept only when asked for (keep_snapshots), so
+// a host that reads only the final pixels pays for no copy.
 
 #include <cstdint>
 #include <string>
@@ -28,8 +30,13 @@ public:
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
     std::uint8_t pixel(int x, int y) const;
 
-    // One snapshot of the whole drawable per commit, in order (the undo steps).
+    // Whether each commit keeps a snapshot of the whole drawable; off at first.
+    void keep_snapshots(bool on) { keep_snapshots_ = on; }
+
+    // One snapshot of the whole drawable per commit made while snapshots were
+    // kept, in order (the undo steps).
     const std::vector<std::vector<std::uint8_t>>& commits() const { return commits_; }
+    // The rectangle of every commit, in order, snapshots kept or not.
     const std::vector<rectangle>& commit_rects() const { return commit_rects_; }
     const std::vector<double>& progress() const { return progress_; }
     const std::vector<std::string>& messages() const { return messages_; }
@@ -58,6 +65,7 @@ private:
     std::vector<double> progress_;
     std::vector<std::string> messages_;
     int rows_read_ = 0, rows_written_ = 0;
+    bool keep_snapshots_ = false;
 };
 
 }  // namespace hough

@@ -33,6 +33,7 @@ struct run_result {
 run_result run(hote_memoire& h, seuils vals = {}) {
     hough_test::console_capture cap;
     run_result r;
+    h.keep_snapshots(true);
     r.b = render(h, vals, cap.file());
     r.console = cap.text();
     return r;

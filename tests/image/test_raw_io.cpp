@@ -81,4 +81,23 @@ INSTANTIATE_TEST_SUITE_P(Image, Transfert,
                                          cas_transfert{"Vide", {3, 2, 3, 2}}),
                          [](const testing::TestParamInfo<cas_transfert>& i) { return i.param.nom; });
 
+// A commit copies the whole drawable only when snapshots were asked for;
+// its rectangle is counted either way.
+TEST(HoteMemoire, InstantanesSeulementSurDemande) {
+    hote_memoire h(3, 2, motif(3, 2));
+    const std::uint8_t ligne[3] = {9, 9, 9};
+    h.init_write(0, 0, 3, 2);
+    h.set_row(ligne, 0, 0, 3);
+    h.commit(0, 0, 3, 2);
+    EXPECT_TRUE(h.commits().empty());
+    EXPECT_EQ(h.commit_rects().size(), 1u);
+
+    h.keep_snapshots(true);
+    h.set_row(ligne, 0, 1, 3);
+    h.commit(0, 0, 3, 2);
+    ASSERT_EQ(h.commits().size(), 1u);
+    EXPECT_EQ(h.commits()[0], (std::vector<std::uint8_t>(6, 9)));
+    EXPECT_EQ(h.commit_rects().size(), 2u);
+}
+
 }  // namespace

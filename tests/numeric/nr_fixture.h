@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "numeric/nrutil.h"
+#include "numeric/owned.h"
 
 namespace nrtest {
 
@@ -38,20 +38,16 @@ inline testing::AssertionResult same_float(float actual, float expected) {
 
 using rows = std::vector<std::vector<float>>;
 
-// A matrix over 1..nr by 1..nc, released with the bounds of its allocation.
+// A matrix over 1..nr by 1..nc, with its values as rows for comparison.
 class nr_matrix {
 public:
-    nr_matrix(int nr, int nc) : nr_(nr), nc_(nc), m_(nr::matrix(1, nr, 1, nc)) {}
+    nr_matrix(int nr, int nc) : nr_(nr), nc_(nc), m_(1, nr, 1, nc) {}
     explicit nr_matrix(const rows& r) : nr_matrix(static_cast<int>(r.size()),
                                                   static_cast<int>(r.front().size())) {
         for (int i = 1; i <= nr_; ++i)
             for (int j = 1; j <= nc_; ++j) m_[i][j] = r[i - 1][j - 1];
     }
-    ~nr_matrix() { nr::free_matrix(m_, 1, nr_, 1, nc_); }
-    nr_matrix(const nr_matrix&) = delete;
-    nr_matrix& operator=(const nr_matrix&) = delete;
-
-    float** get() const { return m_; }
+    float** get() const { return m_.get(); }
     float* operator[](int i) const { return m_[i]; }
     rows values() const {
         rows r(nr_, std::vector<float>(nc_));
@@ -62,23 +58,19 @@ public:
 
 private:
     int nr_, nc_;
-    float** m_;
+    nr::owned_matrix m_;
 };
 
 // A vector over 1..n.
 class nr_vector {
 public:
-    explicit nr_vector(int n) : n_(n), v_(nr::vector(1, n)) {}
-    ~nr_vector() { nr::free_vector(v_, 1, n_); }
-    nr_vector(const nr_vector&) = delete;
-    nr_vector& operator=(const nr_vector&) = delete;
+    explicit nr_vector(int n) : v_(1, n) {}
 
-    float* get() const { return v_; }
+    float* get() const { return v_.get(); }
     float& operator[](int i) const { return v_[i]; }
 
 private:
-    int n_;
-    float* v_;
+    nr::owned_vector v_;
 };
 
 // Every element bit for bit, with the position of each mismatch.

@@ -8,9 +8,11 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "nr_fixture.h"
 #include "numeric/nrutil.h"
+#include "numeric/owned.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The requested size of a live heap block (AddressSanitizer keeps it exactly).
@@ -149,4 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "allocation failure in vector\\(\\)"}),
     [](const testing::TestParamInfo<failure_case>& i) { return i.param.name; });
 
+
+// An owner hands its handle on when moved: the moved-from one releases
+// nothing (the sanitizers would see a double release), the new one releases
+// the block with the bounds of its allocation.
+TEST(Nrutil, OwnersReleaseOnceAfterAMove) {
+    nr::owned_matrix a(-2, 3, 4, 6);
+    a[3][6] = 7.0f;
+    const nr::owned_matrix b(std::move(a));
+    EXPECT_EQ(a.get(), nullptr);
+    EXPECT_EQ(b[3][6], 7.0f);
+    nr::owned_vector v(5, 9);
+    v[9] = 2.0f;
+    const nr::owned_vector w(std::move(v));
+    EXPECT_EQ(v.get(), nullptr);
+    EXPECT_EQ(w[9], 2.0f);
+}
 }  // namespace
