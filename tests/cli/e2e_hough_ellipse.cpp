@@ -27,6 +27,7 @@
 #include "image/hote.h"
 #include "common/known_ellipses.h"
 #include "common/pgm_fixture.h"
+#include "fifo_writer.h"
 #include "scratch_dir.h"
 
 extern char** environ;
@@ -196,13 +197,18 @@ TEST_P(Reference, AccountAndImagesToTheByte) {
     EXPECT_EQ(j["nbcells"], account_number(expected, "nombre de cellules : "));
     const auto& ellipses = j["ellipses"];
     ASSERT_EQ(static_cast<int>(ellipses.size()), account_number(expected, "nb ellipses trouvees = "));
+    // each record as the committed account reports it
+    const std::vector<hough_test::ellipse_params> reported = hough_test::reported_ellipses(expected);
+    ASSERT_EQ(reported.size(), ellipses.size());
     for (std::size_t i = 0; i < ellipses.size(); ++i) {
         const auto& e = ellipses[i];
         const auto& rec = e["record"];
-        std::ostringstream line;
-        line << "Parametres ellipse" << i + 1 << " : centre " << rec["centre_column"] << " " << rec["centre_row"]
-             << "   axes " << rec["semi_major"] << " " << rec["semi_minor"] << "  angle " << rec["angle"] << " \n";
-        EXPECT_NE(expected.find(line.str()), std::string::npos) << line.str();
+        const hough_test::ellipse_params& want = reported[i];
+        EXPECT_EQ(rec["centre_column"].get<int>(), want.xc) << "ellipse " << i + 1;
+        EXPECT_EQ(rec["centre_row"].get<int>(), want.yc) << "ellipse " << i + 1;
+        EXPECT_EQ(rec["semi_major"].get<int>(), want.a) << "ellipse " << i + 1;
+        EXPECT_EQ(rec["semi_minor"].get<int>(), want.b) << "ellipse " << i + 1;
+        EXPECT_EQ(rec["angle"].get<int>(), want.angle) << "ellipse " << i + 1;
         // each recorded integer is its bin's value truncated toward zero
         for (const char* key : {"centre_column", "centre_row", "semi_major", "semi_minor", "angle"})
             EXPECT_EQ(static_cast<int>(e["bin"][key].get<double>()), rec[key].get<int>()) << key;
@@ -290,20 +296,11 @@ TEST(PipeInput, SameResultAsFromTheFile) {
     const hough_test::pgm grey = hough_test::read_pgm(data + "/e48_one.pgm");
     const std::string pgm = hough_test::read_file(data + "/e48_one.pgm");
     const std::string png = png_of(grey.width, grey.height, PNG_FORMAT_GRAY, grey.pixels);
-    std::signal(SIGPIPE, SIG_IGN);  // a tool that stops reading must not end the test
     for (const std::string& bytes : {pgm, png}) {
         cli_test::scratch_dir work;
         const std::string fifo = work.file("pipe");
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        std::thread writer([&fifo, &bytes] {
-            const int fd = ::open(fifo.c_str(), O_WRONLY);
-            for (std::size_t done = 0; fd >= 0 && done < bytes.size();) {
-                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-                if (n <= 0) break;
-                done += static_cast<std::size_t>(n);
-            }
-            if (fd >= 0) ::close(fd);
-        });
+        cli_test::fifo_writer writer(fifo, bytes);
         const run_result r = run_tool({fifo, work.file("out.pgm")});
         writer.join();
         ASSERT_EQ(r.status, 0) << r.err;

@@ -18,6 +18,7 @@
 
 #include "cli/errors.h"
 #include "cli/image_file.h"
+#include "fifo_writer.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -80,20 +81,7 @@ TEST_P(ReadImage, PixelsOrErrorThroughAPipe) {
     cli_test::scratch_dir dir;
     const std::string path = dir.file("pipe");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    // A reader that stops early must not end the test with SIGPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
-    struct joined_thread : std::thread {
-        using std::thread::thread;
-        ~joined_thread() { join(); }
-    } writer([&path, bytes = GetParam().bytes] {
-        const int fd = ::open(path.c_str(), O_WRONLY);
-        for (std::size_t done = 0; fd >= 0 && done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        if (fd >= 0) ::close(fd);
-    });
+    cli_test::fifo_writer writer(path, GetParam().bytes);
     expect_read(GetParam(), path);
 }
 

@@ -537,18 +537,21 @@ TEST(DessineEllipse, QuaranteEtapes) {
 
 TEST(DessineEllipse, AngleTourneVersLeHaut) {
     // A positive angle turns the major axis toward smaller row numbers: the
-    // topmost traced point lies right of the centre.
+    // topmost traced points lie right of the centre (column 50), the
+    // lowest ones left of it, each end some 14 pixels off along both axes.
     arbre_test t(0.0f);
     trace(t, {50, 50, 20, 4, 45});
-    for (int r = 0; r < 100; ++r) {
-        bool ligne = false;
-        for (int c = 0; c < 100; ++c)
-            if (t.e.imael[r][c] == 255) {
-                EXPECT_GT(c, 60) << "row " << r;
-                ligne = true;
-            }
-        if (ligne) break;
-    }
+    std::vector<int> haut, bas;  // the traced columns of the topmost and lowest rows
+    for (int r = 0; r <= 100 && haut.empty(); ++r)
+        for (int c = 0; c <= 100; ++c)
+            if (t.e.imael[r][c] == 255) haut.push_back(c);
+    for (int r = 100; r >= 0 && bas.empty(); --r)
+        for (int c = 0; c <= 100; ++c)
+            if (t.e.imael[r][c] == 255) bas.push_back(c);
+    ASSERT_FALSE(haut.empty()) << "nothing traced";
+    ASSERT_FALSE(bas.empty());
+    for (const int c : haut) EXPECT_GT(c, 60);
+    for (const int c : bas) EXPECT_LT(c, 40);
 }
 
 TEST(DessineEllipse, CoupeeParLeBord) {

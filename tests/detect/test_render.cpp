@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@
 #include "detect/render.h"
 #include "detect/tirage.h"
 #include "image/hote_memoire.h"
+#include "common/known_ellipses.h"
 #include "common/pgm_fixture.h"
 
 namespace {
@@ -67,9 +69,9 @@ struct reference_case {
     std::vector<std::string> messages;
 };
 
-class reference : public ::testing::TestWithParam<reference_case> {};
+class Reference : public ::testing::TestWithParam<reference_case> {};
 
-TEST_P(reference, reproduces_console_edges_and_drawable) {
+TEST_P(Reference, reproduces_console_edges_and_drawable) {
     const reference_case& c = GetParam();
     hote_memoire h = load(c.image);
     const rectangle rect = c.rect.x2 ? c.rect : rectangle{0, 0, h.width(), h.height()};
@@ -115,7 +117,7 @@ const char* const sparse =
     "Peu de contours ont ete detectes !\nLe seuil de Sobel est peut-\xc3\xaatre trop haut.\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, reference,
+    Cases, Reference,
     ::testing::Values(
         reference_case{"e48_one", "e48_one_s100_b5", {}, 100000, {0.1, 0.2, 1.0}, {}},
         reference_case{"e64_two",
@@ -131,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // The frame.
 
-TEST(render, refuses_a_drawable_with_alpha_and_touches_nothing) {
+TEST(Render, refuses_a_drawable_with_alpha_and_touches_nothing) {
     std::vector<std::uint8_t> px(16 * 16 * 2, 200);
     hote_memoire h(16, 16, px, 2);
     const run_result r = run(h);
@@ -149,7 +151,7 @@ TEST(render, refuses_a_drawable_with_alpha_and_touches_nothing) {
               "Nombre de canaux : 2\n");
 }
 
-TEST(render, warns_of_sparse_edges_only_below_one_pixel_in_a_hundred) {
+TEST(Render, warns_of_sparse_edges_only_below_one_pixel_in_a_hundred) {
     struct {
         int size;
         bool step;  // a vertical step from 0 to 255 in the middle
@@ -174,7 +176,7 @@ TEST(render, warns_of_sparse_edges_only_below_one_pixel_in_a_hundred) {
     }
 }
 
-TEST(render, leaves_pixels_outside_the_selection_in_both_undo_steps) {
+TEST(Render, leaves_pixels_outside_the_selection_in_both_undo_steps) {
     const auto img = hough_test::read_pgm(data + "/e64_two.pgm");
     hote_memoire h(img.width, img.height, img.pixels);
     const rectangle rect{8, 4, 56, 52};
@@ -193,7 +195,7 @@ TEST(render, leaves_pixels_outside_the_selection_in_both_undo_steps) {
             }
 }
 
-TEST(render, two_detections_in_one_process_agree) {
+TEST(Render, two_detections_in_one_process_agree) {
     hote_memoire a = load("e48_one"), b = load("e48_one");
     const run_result ra = run(a), rb = run(b);
     EXPECT_EQ(ra.console, rb.console);
@@ -201,7 +203,7 @@ TEST(render, two_detections_in_one_process_agree) {
     EXPECT_EQ(ra.b.nbcells, rb.b.nbcells);
 }
 
-TEST(render, noise_threshold_at_the_largest_count_finds_nothing) {
+TEST(Render, noise_threshold_at_the_largest_count_finds_nothing) {
     hote_memoire first = load("e48_one");
     const int max = run(first).b.max;
     ASSERT_GT(max, 5);
@@ -214,7 +216,7 @@ TEST(render, noise_threshold_at_the_largest_count_finds_nothing) {
     EXPECT_EQ(h.progress(), (std::vector<double>{0.1, 0.2}));
 }
 
-TEST(render, negative_noise_threshold_ends_after_the_smallest_count) {
+TEST(Render, negative_noise_threshold_ends_after_the_smallest_count) {
     hote_memoire h = load("e48_one");
     const run_result r = run(h, {100, -3});
     // Every count down to 1 gets its pass, and the passes stop there.
@@ -227,20 +229,24 @@ TEST(render, negative_noise_threshold_ends_after_the_smallest_count) {
     EXPECT_GE(r.b.ellipses.size(), 1u);
 }
 
-TEST(render, the_report_carries_the_recorded_integers_and_bins) {
+TEST(Render, the_report_carries_the_recorded_integers_and_bins) {
     hote_memoire h = load("e48_one");
     const run_result r = run(h);
     ASSERT_EQ(r.b.ellipses.size(), 1u);
     const auto& el = r.b.ellipses[0];
-    char line[160];
-    std::snprintf(line, sizeof line, "Parametres ellipse1 : centre %d %d   axes %d %d  angle %d \n", el.entiers[0],
-                  el.entiers[1], el.entiers[2], el.entiers[3], el.entiers[4]);
-    EXPECT_NE(r.console.find(line), std::string::npos);
+    // The record's integers are the ones the committed account reports.
+    const auto reported = hough_test::reported_ellipses(hough_test::read_file(data + "/e48_one_s100_b5.txt"));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ((std::array<double, 5>{static_cast<double>(el.entiers[0]), static_cast<double>(el.entiers[1]),
+                                     static_cast<double>(el.entiers[2]), static_cast<double>(el.entiers[3]),
+                                     static_cast<double>(el.entiers[4])}),
+              (std::array<double, 5>{reported[0].xc, reported[0].yc, reported[0].a, reported[0].b,
+                                     reported[0].angle}));
     for (int k = 0; k < 5; ++k) EXPECT_EQ(el.entiers[k], static_cast<int>(el.valeurs[k]));
     EXPECT_EQ(el.votes, r.b.max);
 }
 
-TEST(render, a_rectangle_too_large_for_memory_ends_cleanly) {
+TEST(Render, a_rectangle_too_large_for_memory_ends_cleanly) {
     hote_memoire h(4, 4, uniform(4, 4));
     h.set_selection({0, 0, 2000000000, 2000000000});
     const run_result r = run(h);
@@ -255,7 +261,7 @@ TEST(render, a_rectangle_too_large_for_memory_ends_cleanly) {
 // ---------------------------------------------------------------------------
 // Sampling pieces.
 
-TEST(sampling, budget_follows_the_cube_of_the_edge_count) {
+TEST(Sampling, budget_follows_the_cube_of_the_edge_count) {
     const struct {
         int nbcont, budget;
     } cases[] = {{0, 0},           {1, 0},           {2, 0},           {100, 3332},
@@ -264,7 +270,7 @@ TEST(sampling, budget_follows_the_cube_of_the_edge_count) {
     for (const auto& c : cases) EXPECT_EQ(hough::budget_tirages(c.nbcont), c.budget) << c.nbcont;
 }
 
-TEST(sampling, tangent_angles_of_the_main_directions) {
+TEST(Sampling, tangent_angles_of_the_main_directions) {
     hough::image_float dir = hough::alloue_image_float(1, 3);
     dir[0][0] = 0.0f;
     dir[0][1] = 90.0f;
@@ -275,7 +281,7 @@ TEST(sampling, tangent_angles_of_the_main_directions) {
     EXPECT_EQ(dir[0][2], -1.5705f);
 }
 
-TEST(sampling, edge_list_is_raster_order_with_y_up) {
+TEST(Sampling, edge_list_is_raster_order_with_y_up) {
     hough::image_nb cont = hough::alloue_image(3, 4);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) cont[r][c] = 0;
@@ -287,7 +293,7 @@ TEST(sampling, edge_list_is_raster_order_with_y_up) {
     EXPECT_EQ(pts.ycont, (std::vector<int>{3, 3, 1}));
 }
 
-TEST(sampling, too_few_points_make_one_checkpoint_and_no_vote) {
+TEST(Sampling, too_few_points_make_one_checkpoint_and_no_vote) {
     for (int n : {1, 2}) {
         hough::etat_detection e;
         e.nlig = e.ncol = 40;
@@ -340,7 +346,7 @@ void vote_on(const three_points& c, voted& v) {
     v.trials = hough::tirages(e, pts, tang);
 }
 
-TEST(sampling, a_centre_inside_votes_with_its_row_counted_from_the_top) {
+TEST(Sampling, a_centre_inside_votes_with_its_row_counted_from_the_top) {
     voted v;
     vote_on({100, 100, 50, 10, 30, {210, 270, 330}}, v);
     EXPECT_EQ(v.trials, 100000);
@@ -356,7 +362,7 @@ TEST(sampling, a_centre_inside_votes_with_its_row_counted_from_the_top) {
     EXPECT_TRUE(found);
 }
 
-TEST(sampling, a_centre_outside_casts_no_vote_and_may_still_move_the_root) {
+TEST(Sampling, a_centre_outside_casts_no_vote_and_may_still_move_the_root) {
     const struct {
         three_points circle;
         double root;  // the root's value afterwards
@@ -380,7 +386,7 @@ TEST(sampling, a_centre_outside_casts_no_vote_and_may_still_move_the_root) {
 // ---------------------------------------------------------------------------
 // Extraction and report.
 
-TEST(extraction, passes_over_the_counts_above_the_threshold_and_reports_each_record) {
+TEST(Extraction, passes_over_the_counts_above_the_threshold_and_reports_each_record) {
     hough::etat_detection e;
     e.nlig = e.ncol = 100;
     e.seuilbruit = 3;

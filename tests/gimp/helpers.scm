@@ -36,3 +36,14 @@
 ; the host refuses to read a key that holds nothing.
 (define (stored key)
   (catch 'none (gimp-procedural-db-get-data key)))
+
+; One call of the procedure on a fresh grey image loaded from path, its
+; result recorded under the name out: (before img drw) runs first and
+; (after img drw out) once the call has returned; then the image is deleted.
+(define (call-on-grey path mode sobel bruit out before after)
+  (let* ((g (load-grey path))
+         (img (car g)) (drw (cadr g)))
+    (before img drw)
+    (result out (ellipses mode img drw sobel bruit))
+    (after img drw out)
+    (gimp-image-delete img)))

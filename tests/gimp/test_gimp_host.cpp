@@ -174,13 +174,14 @@ TEST(GimpHost, RefusesAnIndexedDrawableAndLeavesIt) {
     gimp_profile p;
     const session_result r = p.run_batch(R"(
 (results-open ")" + p.path("results.txt") + R"(")
+(define copy #f)
 (define (run-on mode out)
-  (let* ((g (load-grey ")" + input + R"("))
-         (img (car g)) (drw (cadr g)))
-    (gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 4 FALSE FALSE "")
-    (let ((copy (car (gimp-image-duplicate img))))
-      (result 'indexed (list (car (gimp-drawable-is-indexed drw)) (car (gimp-drawable-bpp drw))))
-      (result out (ellipses mode img drw 100 5))
+  (call-on-grey ")" + input + R"(" mode 100 5 out
+    (lambda (img drw)
+      (gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 4 FALSE FALSE "")
+      (set! copy (car (gimp-image-duplicate img)))
+      (result 'indexed (list (car (gimp-drawable-is-indexed drw)) (car (gimp-drawable-bpp drw)))))
+    (lambda (img drw out)
       ; Back to grey, the image and the copy made before the call compare
       ; as PGM files.
       (gimp-image-convert-grayscale img)
@@ -189,8 +190,7 @@ TEST(GimpHost, RefusesAnIndexedDrawableAndLeavesIt) {
                  (string-append ")" + p.dir() + R"(/" (symbol->string out) ".pgm"))
       (save-grey copy (car (gimp-image-get-active-drawable copy))
                  (string-append ")" + p.dir() + R"(/" (symbol->string out) "-before.pgm"))
-      (gimp-image-delete copy))
-    (gimp-image-delete img)))
+      (gimp-image-delete copy))))
 (run-on RUN-NONINTERACTIVE 'direct)
 (run-on RUN-WITH-LAST-VALS 'last)
 (run-on RUN-INTERACTIVE 'dialog)
@@ -226,11 +226,10 @@ TEST(GimpHost, TakesTheThresholdsByRunMode) {
     const session_result r = p.run_batch(R"(
 (results-open ")" + p.path("results.txt") + R"(")
 (define (run-on mode sobel bruit out)
-  (let* ((g (load-grey ")" + input + R"("))
-         (img (car g)) (drw (cadr g)))
-    (result out (ellipses mode img drw sobel bruit))
-    (save-grey img drw (string-append ")" + p.dir() + R"(/" (symbol->string out) ".pgm"))
-    (gimp-image-delete img)))
+  (call-on-grey ")" + input + R"(" mode sobel bruit out
+    (lambda (img drw) #t)
+    (lambda (img drw out)
+      (save-grey img drw (string-append ")" + p.dir() + R"(/" (symbol->string out) ".pgm")))))
 ; Nothing stored yet: the defaults 100 and 5, whatever the call brings.
 (result 'stored (stored "vemo_hough_ellipse"))
 (run-on RUN-WITH-LAST-VALS 1 1 'last-none)
