@@ -56,15 +56,20 @@ GimpParamDef args[] = {
 constexpr int n_args = G_N_ELEMENTS(args);
 static_assert(n_args == PARAM_VERIFY + 1, "the enum names every parameter");
 
+// The protocol sends an array with the integer before it as its length, so
+// the ellipses' count comes first, then the array's own length (5 values
+// per ellipse), then the array.
 enum return_index {
     RETURN_STATUS,
     RETURN_COUNT,
+    RETURN_LENGTH,
     RETURN_PARAMETERS,
     RETURN_VALUES,  // how many
 };
 
 GimpParamDef return_args[] = {
     {GIMP_PDB_INT32, const_cast<gchar*>("num-ellipses"), const_cast<gchar*>("The number of ellipses found")},
+    {GIMP_PDB_INT32, const_cast<gchar*>("num-parameters"), const_cast<gchar*>("The length of the parameters: 5 per ellipse")},
     {GIMP_PDB_FLOATARRAY, const_cast<gchar*>("parameters"), const_cast<gchar*>("Per ellipse: centre x, centre y, semi-major axis, semi-minor axis, angle (degrees)")},
 };
 static_assert(G_N_ELEMENTS(return_args) == RETURN_VALUES - 1, "one entry per return value");
@@ -113,7 +118,8 @@ bool drawable_as_path(const ellipse_params& e) {
            std::isfinite(e.a) && std::isfinite(e.b);
 }
 
-// One path per ellipse, in the order found, as one undo step.
+// One path per ellipse as one undo step, on top of the image's paths and
+// in the order found, so that the Paths dialog lists them 1, 2, 3...
 void add_paths(gint32 image, const std::vector<ellipse_params>& list) {
     if (list.empty()) return;
     gimp_image_undo_group_start(image);
@@ -121,10 +127,10 @@ void add_paths(gint32 image, const std::vector<ellipse_params>& list) {
         const ellipse_params& e = list[i];
         if (!drawable_as_path(e)) continue;
         const gint32 vectors = gimp_vectors_new(image, ellipse_name(static_cast<int>(i) + 1, e).c_str());
-        gimp_image_insert_vectors(image, vectors, 0, -1);
-        // The detector's angle turns counter-clockwise on screen; GIMP's
-        // turns clockwise, its y axis pointing down.
-        gimp_vectors_bezier_stroke_new_ellipse(vectors, e.x, e.y, e.a, e.b, -e.angle * pi_detecteur / 180.0);
+        gimp_image_insert_vectors(image, vectors, 0, static_cast<gint>(i));
+        // Both the detector's angle and GIMP's turn the major axis
+        // counter-clockwise on screen.
+        gimp_vectors_bezier_stroke_new_ellipse(vectors, e.x, e.y, e.a, e.b, e.angle * pi_detecteur / 180.0);
     }
     gimp_image_undo_group_end(image);
 }
@@ -248,6 +254,8 @@ void run_paths(const gchar* name, gint n_params, const GimpParam* param, gint* n
     *n_return_vals = RETURN_VALUES;
     out.values[RETURN_COUNT].type = GIMP_PDB_INT32;
     out.values[RETURN_COUNT].data.d_int32 = static_cast<gint32>(out.parameters.size() / 5);
+    out.values[RETURN_LENGTH].type = GIMP_PDB_INT32;
+    out.values[RETURN_LENGTH].data.d_int32 = static_cast<gint32>(out.parameters.size());
     out.values[RETURN_PARAMETERS].type = GIMP_PDB_FLOATARRAY;
     out.values[RETURN_PARAMETERS].data.d_floatarray = out.parameters.data();
 }
