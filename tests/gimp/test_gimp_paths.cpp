@@ -200,4 +200,84 @@ INSTANTIATE_TEST_SUITE_P(
                     paths_case{"uniform", "u32.pgm", 0, 0, 0, 0, 0, 0}),
     [](const testing::TestParamInfo<paths_case>& i) { return std::string(i.param.name); });
 
+// Calls the procedure cannot serve: a calling error, a message for the
+// drawables it refuses, and nothing added, read or written. Script-Fu
+// refuses a wrong argument count itself, so a small plug-in of the tests
+// makes the call with four parameters.
+TEST(PathsProcedure, RefusesBadCallsAndAddsNothing) {
+    const std::string input = data_dir + "/e64_two.pgm";
+    gimp_profile p;
+    p.install_plugin(HOUGH_SHORT_CALLER);
+    const session_result r = p.run_batch(R"(
+(results-open ")" + p.path("results.txt") + R"(")
+(define (on-fresh-image prepare call)
+  (let* ((g (load-grey ")" + input + R"(")) (img (car g)) (drw (cadr g)))
+    (prepare img drw)
+    (result 'status (call img drw))
+    (result 'paths (car (gimp-image-get-vectors img)))
+    img))
+(define (direct img drw) (ellipses-as-paths RUN-NONINTERACTIVE img drw 100 5 FALSE))
+(define (indexed img drw)
+  (gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 4 FALSE FALSE ""))
+(gimp-image-delete (on-fresh-image indexed direct))
+(gimp-image-delete (on-fresh-image indexed (lambda (img drw) (ellipses-as-paths RUN-INTERACTIVE img drw 100 5 FALSE))))
+(let ((img (on-fresh-image (lambda (img drw) (gimp-layer-add-alpha drw)) direct)))
+  (let ((drw (car (gimp-image-get-active-drawable img))))
+    ; The alpha is opaque everywhere: removing it gives back the grey values.
+    (gimp-layer-flatten drw)
+    (save-grey img drw ")" + p.path("alpha.pgm") + R"(")
+    (gimp-image-delete img)))
+(gimp-image-delete (on-fresh-image (lambda (img drw) #t)
+                                   (lambda (img drw) (test-vemo-short-call-paths RUN-NONINTERACTIVE img drw))))
+(gimp-image-delete (on-fresh-image (lambda (img drw) #t)
+                                   (lambda (img drw) (ellipses-as-paths RUN-NONINTERACTIVE img -1 100 5 FALSE))))
+(results-close)
+)", p.trace_env());
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    // The short call returns the status it got: 1 is GIMP_PDB_CALLING_ERROR.
+    EXPECT_EQ(read_text(p.path("results.txt")),
+              "(status error)\n(paths 0)\n"   // indexed
+              "(status error)\n(paths 0)\n"   // indexed, interactive: before any dialog
+              "(status error)\n(paths 0)\n"   // alpha channel
+              "(status (1))\n(paths 0)\n"     // four parameters
+              "(status error)\n(paths 0)\n"); // no drawable
+    EXPECT_EQ(read_pgm(p.path("alpha.pgm")).pixels, read_pgm(input).pixels);
+    EXPECT_EQ(p.trace(), "") << "no pixel read, no progress, no path";
+    EXPECT_EQ(occurrences(r.err, "Ellipses as Paths works on grey images only, not on indexed ones."), 2) << r.err;
+    EXPECT_EQ(occurrences(r.err, "Ellipses as Paths needs a grey layer without an alpha channel"), 1) << r.err;
+    EXPECT_FALSE(contains(r.err, "CRITICAL")) << r.err;
+}
+
+// Two calls that end as they must, but once left criticals in GIMP's log:
+// a drawable id of -1 (a calling error) and a selection wholly outside an
+// offset layer (an empty rectangle: the specified account, nothing merged).
+TEST(GimpHost, EndsWithoutCriticalsOnNoDrawableAndAnEmptyRectangle) {
+    const std::string input = data_dir + "/e64_two.pgm";
+    gimp_profile p;
+    const session_result r = p.run_batch(R"(
+(results-open ")" + p.path("results.txt") + R"(")
+(let* ((g (load-grey ")" + input + R"(")) (img (car g)) (drw (cadr g)))
+  (result 'no-drawable (ellipses RUN-NONINTERACTIVE img -1 100 5))
+  (gimp-layer-set-offsets drw 40 40)
+  (select-rect img 0 0 20 20)
+  (result 'empty (ellipses RUN-NONINTERACTIVE img drw 100 5))
+  (result 'empty-paths (ellipses-as-paths RUN-NONINTERACTIVE img drw 100 5 FALSE))
+  (result 'paths (car (gimp-image-get-vectors img)))
+  (gimp-selection-none img)
+  (save-grey img drw ")" + p.path("after.pgm") + R"(")
+  (gimp-image-delete img))
+(results-close)
+)", p.trace_env());
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    EXPECT_EQ(read_text(p.path("results.txt")),
+              "(no-drawable error)\n(empty (#t))\n(empty-paths (0 0 #()))\n(paths 0)\n");
+    EXPECT_EQ(read_pgm(p.path("after.pgm")).pixels, read_pgm(input).pixels);
+    EXPECT_EQ(occurrences(p.trace(), "merge_shadow"), 0) << p.trace();
+    EXPECT_FALSE(contains(r.err, "CRITICAL")) << r.err;
+    EXPECT_FALSE(contains(r.err, "assertion")) << r.err;
+    // The empty detection still gives its whole account, with no ellipse.
+    EXPECT_EQ(occurrences(r.err, "nb ellipses trouvees = 0\n"), 2) << r.err;
+    EXPECT_EQ(occurrences(r.err, "\n Fin \n"), 2) << r.err;
+}
+
 }  // namespace
