@@ -47,8 +47,9 @@ TEST(GimpHost, RegistersTheProcedure) {
       (begin
         (result 'arg (gimp-procedural-db-proc-arg "vemo-hough-ellipse" i))
         (loop (+ i 1)))))
-; The query searches the menu labels.
-(let ((q (gimp-plugins-query "Ellipses")))
+; The query matches the menu labels against a regular expression: the
+; second procedure's "Ellipses as Paths..." contains "Ellipses" too.
+(let ((q (gimp-plugins-query "^Ellipses$")))
   (result 'menu (list-ref q 1))
   (result 'types (list-ref q 7)))
 (results-close)

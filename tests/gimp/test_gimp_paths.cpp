@@ -63,6 +63,35 @@ std::string one_decimal(double v) {
     return text;
 }
 
+// What scripts see of the procedure: its parameters, its three return
+// values (the count, the array's length before the array, as the protocol
+// wants it) and its menu entry beside the first procedure's.
+TEST(PathsProcedure, IsRegisteredForScriptsAndTheMenu) {
+    gimp_profile p;
+    const session_result r = p.run_batch(R"(
+(results-open ")" + p.path("results.txt") + R"(")
+(define proc "vemo-hough-ellipse-paths")
+(let ((info (gimp-procedural-db-proc-info proc)))
+  (result 'counts (list (list-ref info 5) (list-ref info 6) (list-ref info 7))))
+(let loop ((i 0))
+  (if (< i 6) (begin (result 'arg (car (gimp-procedural-db-proc-arg proc i))) (loop (+ i 1)))))
+(let loop ((i 0))
+  (if (< i 3) (begin (result 'val (let ((v (gimp-procedural-db-proc-val proc i))) (list (car v) (cadr v)))) (loop (+ i 1)))))
+(let ((q (gimp-plugins-query "^Ellipses as Paths")))
+  (result 'menu (list-ref q 1))
+  (result 'types (list-ref q 7)))
+(results-close)
+)");
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    // Types: 0 INT32, 13 IMAGE, 16 DRAWABLE, 8 FLOATARRAY; procedure type 1 is GIMP_PLUGIN.
+    EXPECT_EQ(read_text(p.path("results.txt")),
+              "(counts (1 6 3))\n"
+              "(arg 0)\n(arg 13)\n(arg 16)\n(arg 0)\n(arg 0)\n(arg 0)\n"
+              "(val (0 \"num-ellipses\"))\n(val (0 \"num-parameters\"))\n(val (8 \"parameters\"))\n"
+              "(menu (\"<Image>/Hough//Ellipses as Paths...\"))\n"
+              "(types (\"GRAY*\"))\n");
+}
+
 struct paths_case {
     const char* name;
     const char* input;
