@@ -17,6 +17,7 @@
 
 namespace {
 
+using hough_gimp_test::contains;
 using hough_gimp_test::gimp_profile;
 using hough_gimp_test::occurrences;
 using hough_gimp_test::quote;
@@ -27,8 +28,6 @@ using hough_gimp_test::session_result;
 using hough_gimp_test::xvfb;
 
 const std::string data_dir = HOUGH_TEST_DATA;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Bounded waits: a first GIMP start in a fresh profile takes a few seconds;
 // far more than that means the dialog never came.

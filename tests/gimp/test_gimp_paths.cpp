@@ -16,6 +16,7 @@
 
 namespace {
 
+using hough_gimp_test::contains;
 using hough_gimp_test::gimp_profile;
 using hough_gimp_test::occurrences;
 using hough_gimp_test::quote;
@@ -25,8 +26,6 @@ using hough_gimp_test::session_result;
 using hough_gimp_test::shell;
 
 const std::string data_dir = HOUGH_TEST_DATA;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The numbers of the first "#(...)" vector of `line`.
 std::vector<double> vector_numbers(const std::string& line) {
