@@ -116,13 +116,13 @@ GimpPDBStatusType execute(const gchar* name, gint n_params, const GimpParam* par
     // 1. A call too short to name a drawable is refused before the host is asked anything.
     if (n_params < hough_plugin::min_params) return GIMP_PDB_CALLING_ERROR;
     const gint32 run_mode = param[PARAM_RUN_MODE].data.d_int32;
-    // An id that names no drawable (-1, a channel of another kind, an id
-    // deleted meanwhile) is asked about first: gimp_drawable_get would make
-    // failing calls of its own and log a critical before giving nothing.
+    // An id that names no drawable (-1, a path's id, an item deleted
+    // meanwhile) is asked about first: gimp_drawable_get would make failing
+    // calls of its own and log a critical before giving nothing.
     const gint32 drawable_id = param[PARAM_DRAWABLE].data.d_drawable;
     if (!gimp_item_is_valid(drawable_id) || !gimp_item_is_drawable(drawable_id)) return GIMP_PDB_CALLING_ERROR;
     const drawable_handle drawable(gimp_drawable_get(drawable_id));
-    // An id that names no drawable gives no handle: nothing to work on.
+    // A drawable gone in between gives no handle: nothing to work on.
     if (!drawable) return GIMP_PDB_CALLING_ERROR;
 
     // 2. Thresholds from the defaults, the stored data, the dialog or the call.
