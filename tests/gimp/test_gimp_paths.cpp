@@ -278,7 +278,7 @@ TEST(PathsProcedure, RefusesBadCallsAndAddsNothing) {
 
 // Two calls that end as they must, but once left criticals in GIMP's log:
 // a drawable id of -1 (a calling error) and a selection wholly outside an
-// offset layer (an empty rectangle: the specified account, nothing merged).
+// offset layer (an empty rectangle: the whole account, nothing merged).
 TEST(GimpHost, EndsWithoutCriticalsOnNoDrawableAndAnEmptyRectangle) {
     const std::string input = data_dir + "/e64_two.pgm";
     gimp_profile p;
