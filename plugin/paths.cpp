@@ -123,11 +123,12 @@ bool drawable_as_path(const ellipse_params& e) {
 void add_paths(gint32 image, const std::vector<ellipse_params>& list) {
     if (list.empty()) return;
     gimp_image_undo_group_start(image);
+    gint position = 0;  // below the paths of this run added so far
     for (std::size_t i = 0; i < list.size(); ++i) {
         const ellipse_params& e = list[i];
         if (!drawable_as_path(e)) continue;
         const gint32 vectors = gimp_vectors_new(image, ellipse_name(static_cast<int>(i) + 1, e).c_str());
-        gimp_image_insert_vectors(image, vectors, 0, static_cast<gint>(i));
+        gimp_image_insert_vectors(image, vectors, 0, position++);
         // Both the detector's angle and GIMP's turn the major axis
         // counter-clockwise on screen.
         gimp_vectors_bezier_stroke_new_ellipse(vectors, e.x, e.y, e.a, e.b, e.angle * pi_detecteur / 180.0);
