@@ -29,6 +29,9 @@ void hote_gimp::set_row(const std::uint8_t* src, int x, int y, int width) {
 }
 
 void hote_gimp::commit(int x, int y, int width, int height) {
+    // An empty rectangle wrote no shadow tile: there is nothing to merge,
+    // and GIMP refuses to merge a shadow that does not exist.
+    if (width <= 0 || height <= 0) return;
     // Send the dirty shadow tiles, merge them as one undo step, redraw.
     gimp_drawable_flush(&drawable_);
     gimp_drawable_merge_shadow(id(), TRUE);

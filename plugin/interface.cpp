@@ -5,24 +5,18 @@
 #include <libgimp/gimp.h>
 #include <libgimp/gimpui.h>
 
+#include "plugin/dialog_parts.h"
+
 namespace hough_plugin {
 namespace {
 
 constexpr char program_name[] = "vemo-hough-ellipse";  // also the window role
 constexpr char help_id[] = "tessaly";
 
-// The range and the steps of one spin button. The Sobel threshold moves by
-// 10 on a step (arrow, arrow key) and by 1 on a page key; the noise
-// threshold by 1 on both.
-struct spin_range {
-    double lower, upper, step, page, page_size, climb_rate;
-    unsigned digits;
-};
-constexpr spin_range sobel_range{1.0, 300.0, 10.0, 1.0, 1.0, 5.0, 0};
-constexpr spin_range bruit_range{1.0, 30.0, 1.0, 1.0, 1.0, 5.0, 0};
-
 constexpr int table_rows = 3, table_cols = 3;  // only the first two of each are used
 constexpr int col_spacing = 20, row_spacing = 6, box_spacing = 6;
+
+}  // namespace
 
 // A right-justified mnemonic label in column 0 of `row`.
 void attach_label(GtkWidget* table, const char* text, guint row) {
@@ -41,8 +35,6 @@ GtkObject* attach_spin(GtkWidget* table, gint value, const spin_range& r, guint 
     gtk_widget_show(spin);
     return adjustment;
 }
-
-}  // namespace
 
 bool dialog(hough::seuils& vals) {
     gimp_ui_init(program_name, TRUE);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include <libgimp/gimp.h>
 
@@ -13,6 +14,9 @@
 #include "plugin/dispatch.h"
 #include "plugin/hote_gimp.h"
 #include "plugin/interface.h"
+#include "plugin/locations.h"
+#include "plugin/paths.h"
+#include "plugin/stored_data.h"
 
 namespace {
 
@@ -26,10 +30,11 @@ constexpr char menu_label[] = "Ellipses";
 constexpr char image_types[] = "GRAY*";  // the driver itself refuses an alpha channel
 constexpr char menu_path[] = "<Image>/Hough/";
 
-// Fixed installation paths: the catalogues and the help pages are looked up
-// here whatever prefix the executable was installed under.
-constexpr char locale_dir[] = HOUGH_LOCALE_DIR;  // "/usr/local/share/locale"
-constexpr char data_dir[] = HOUGH_DATA_DIR;      // "/usr/local/share/vemo-hough-ellipse"
+// The system's installation paths of the catalogues and the help pages;
+// folders of the same names beside the executable come first (see
+// locations.h).
+constexpr char system_locale_dir[] = HOUGH_LOCALE_DIR;  // "/usr/local/share/locale"
+constexpr char system_data_dir[] = HOUGH_DATA_DIR;      // "/usr/local/share/vemo-hough-ellipse"
 constexpr char help_subdir[] = "help";
 constexpr char help_domain[] = "https://vemo.example.org/tessaly/help";
 
@@ -75,42 +80,49 @@ struct drawable_detach {
 };
 using drawable_handle = std::unique_ptr<GimpDrawable, drawable_detach>;
 
-void query() {
-    gimp_plugin_domain_register(menu_domain, locale_dir);
+const char* argv0 = nullptr;  // main's, for finding the executable's folder
 
-    gchar* help_path = g_build_filename(data_dir, help_subdir, nullptr);
-    gchar* help_uri = g_filename_to_uri(help_path, nullptr, nullptr);
-    g_free(help_path);
+const hough_plugin::data_locations& locations() {
+    static const hough_plugin::data_locations found = [] {
+        gchar* help_path = g_build_filename(system_data_dir, help_subdir, nullptr);
+        const std::string system_help = help_path;
+        g_free(help_path);
+        return hough_plugin::find_locations(hough_plugin::own_executable(argv0), system_locale_dir,
+                                            system_help);
+    }();
+    return found;
+}
+
+void query() {
+    gimp_plugin_domain_register(menu_domain, locations().locale_dir.c_str());
+
+    gchar* help_uri = g_filename_to_uri(locations().help_dir.c_str(), nullptr, nullptr);
     gimp_plugin_help_register(help_domain, help_uri);
     g_free(help_uri);
 
     gimp_install_procedure(procedure_name, blurb, help_text, author, copyright, date, menu_label,
                            image_types, GIMP_PLUGIN, n_args, 0, args, nullptr);
     gimp_plugin_menu_register(procedure_name, menu_path);
-}
-
-// Copies the data stored under `key` into `record` only when it has exactly
-// the record's size; anything else leaves the default in place.
-template <typename Record>
-void fetch_stored(const char* key, Record& record) {
-    if (hough_plugin::stored_size_fits(gimp_procedural_db_get_data_size(key), sizeof record))
-        gimp_procedural_db_get_data(key, &record);
+    hough_plugin::query_paths();
 }
 
 void bind_catalogue() {
-    bindtextdomain(run_domain, locale_dir);
+    bindtextdomain(run_domain, locations().locale_dir.c_str());
     bind_textdomain_codeset(run_domain, run_codeset);
     textdomain(run_domain);
 }
 
 GimpPDBStatusType execute(const gchar* name, gint n_params, const GimpParam* param) {
-    bind_catalogue();
-
     // 1. A call too short to name a drawable is refused before the host is asked anything.
     if (n_params < hough_plugin::min_params) return GIMP_PDB_CALLING_ERROR;
     const gint32 run_mode = param[PARAM_RUN_MODE].data.d_int32;
-    const drawable_handle drawable(gimp_drawable_get(param[PARAM_DRAWABLE].data.d_drawable));
-    // An id that names no drawable gives no handle: nothing to work on.
+    // An id that names no drawable (-1, a path's id, an item deleted
+    // meanwhile) is asked about first: gimp_drawable_get would make failing
+    // calls of its own and log a critical before giving nothing.
+    const gint32 drawable_id = param[PARAM_DRAWABLE].data.d_drawable;
+    if (!gimp_item_is_valid(drawable_id) || !gimp_item_is_drawable(drawable_id)) return GIMP_PDB_CALLING_ERROR;
+    const drawable_handle drawable(gimp_drawable_get(drawable_id));
+    // A drawable gone in between gives no handle: nothing to work on.
     if (!drawable) return GIMP_PDB_CALLING_ERROR;
 
     // 2. Thresholds from the defaults, the stored data, the dialog or the call.
@@ -136,12 +148,12 @@ GimpPDBStatusType execute(const gchar* name, gint n_params, const GimpParam* par
         vals.seuilBruit = param[PARAM_SEUIL_BRUIT].data.d_int32;
         break;
     case hough_plugin::source::dialog:
-        fetch_stored(data_key, vals);
-        fetch_stored(ui_data_key, ui_vals);
+        hough_plugin::fetch_stored(data_key, vals);
+        hough_plugin::fetch_stored(ui_data_key, ui_vals);
         if (!hough_plugin::dialog(vals)) return GIMP_PDB_CANCEL;
         break;
     case hough_plugin::source::last_vals:
-        fetch_stored(data_key, vals);
+        hough_plugin::fetch_stored(data_key, vals);
         break;
     case hough_plugin::source::defaults:
         break;
@@ -167,6 +179,11 @@ GimpPDBStatusType execute(const gchar* name, gint n_params, const GimpParam* par
 
 void run(const gchar* name, gint n_params, const GimpParam* param, gint* n_return_vals,
          GimpParam** return_vals) {
+    bind_catalogue();
+    if (g_strcmp0(name, hough_plugin::paths_procedure_name) == 0) {
+        hough_plugin::run_paths(name, n_params, param, n_return_vals, return_vals);
+        return;
+    }
     // The host library reads the status after run has returned.
     static GimpParam values[1];
     *n_return_vals = G_N_ELEMENTS(values);
@@ -185,7 +202,10 @@ const GimpPlugInInfo PLUG_IN_INFO = {
     run,
 };
 
-int main(int argc, char* argv[]) { return gimp_main(&PLUG_IN_INFO, argc, argv); }
+int main(int argc, char* argv[]) {
+    argv0 = argc > 0 ? argv[0] : nullptr;
+    return gimp_main(&PLUG_IN_INFO, argc, argv);
+}
 
 #ifdef G_OS_WIN32
 #include <windows.h>

@@ -4,7 +4,8 @@
 // HOUGH_CALL_TRACE, then hands the call on to libgimp. That shows what the
 // host is asked to do, which Script-Fu cannot see: the two shadow merges
 // with undo (two undo steps), the pixel-region flags, one row call per row,
-// progress, redraw, stored data and the detach.
+// progress, redraw, stored data and the detach; for the paths procedure,
+// its progress texts, undo group and paths.
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -88,6 +89,31 @@ gboolean gimp_procedural_db_set_data(const gchar* identifier, gconstpointer data
     trace("set_data %s %u", identifier, bytes);
     return real<decltype(&gimp_procedural_db_set_data)>("gimp_procedural_db_set_data")(identifier, data,
                                                                                       bytes);
+}
+
+gboolean gimp_progress_init(const gchar* message) {
+    trace("progress_init %s", message);
+    return real<decltype(&gimp_progress_init)>("gimp_progress_init")(message);
+}
+
+gboolean gimp_progress_set_text(const gchar* message) {
+    trace("progress_text %s", message);
+    return real<decltype(&gimp_progress_set_text)>("gimp_progress_set_text")(message);
+}
+
+gboolean gimp_image_undo_group_start(gint32 image_ID) {
+    trace("undo_group_start");
+    return real<decltype(&gimp_image_undo_group_start)>("gimp_image_undo_group_start")(image_ID);
+}
+
+gboolean gimp_image_undo_group_end(gint32 image_ID) {
+    trace("undo_group_end");
+    return real<decltype(&gimp_image_undo_group_end)>("gimp_image_undo_group_end")(image_ID);
+}
+
+gint32 gimp_vectors_new(gint32 image_ID, const gchar* name) {
+    trace("vectors_new %s", name);
+    return real<decltype(&gimp_vectors_new)>("gimp_vectors_new")(image_ID, name);
 }
 
 void gimp_drawable_detach(GimpDrawable* drawable) {

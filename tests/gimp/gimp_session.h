@@ -82,6 +82,11 @@ private:
 // How many times `part` occurs in `text`, without overlaps.
 int occurrences(const std::string& text, const std::string& part);
 
+// Whether `part` occurs in `text`.
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 // Runs a shell command; its exit status.
 int shell(const std::string& command);
 

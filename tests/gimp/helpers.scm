@@ -47,3 +47,21 @@
     (result out (ellipses mode img drw sobel bruit))
     (after img drw out)
     (gimp-image-delete img)))
+
+; Calls the paths procedure; a calling error becomes the symbol error.
+(define (ellipses-as-paths mode img drw sobel bruit verify)
+  (catch 'error (vemo-hough-ellipse-paths mode img drw sobel bruit verify)))
+
+; The image's paths, top first: their count, then for each its name, its
+; stroke count and the points of its first stroke.
+(define (path-report img)
+  (let* ((vs (gimp-image-get-vectors img)) (n (car vs)) (ids (cadr vs)))
+    (result 'paths n)
+    (let loop ((i 0))
+      (if (< i n)
+          (let* ((v (vector-ref ids i))
+                 (strokes (gimp-vectors-get-strokes v)))
+            (result 'name (car (gimp-item-get-name v)))
+            (result 'strokes (car strokes))
+            (result 'points (gimp-vectors-stroke-get-points v (vector-ref (cadr strokes) 0)))
+            (loop (+ i 1)))))))

@@ -50,6 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         translation{"vemo-hough-ellipse", "en", "Hough", "Hough"},
         translation{"vemo-hough-ellipse", "en", "Detects ellipses", "Detects ellipses"},
         translation{"vemo-hough-ellipse", "fr", "Ellipses", "Ellipses"},
-        translation{"vemo-hough-ellipse", "fr", "Detects ellipses", "D\xc3\xa9tecte des ellipses"}));
+        translation{"vemo-hough-ellipse", "fr", "Detects ellipses", "D\xc3\xa9tecte des ellipses"},
+        translation{"vemo-hough-ellipse", "fr", "Ellipses as Paths...", "Ellipses en chemins..."},
+        translation{"gimp20-tessaly", "fr", "Ellipses as Paths", "Ellipses en chemins"},
+        translation{"gimp20-tessaly", "fr", "Detecting ellipses\xe2\x80\xa6", "D\xc3\xa9tection des ellipses\xe2\x80\xa6"},
+        translation{"gimp20-tessaly", "en", "Detecting ellipses\xe2\x80\xa6", "Detecting ellipses\xe2\x80\xa6"}));
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <thread>
 
 #include "gimp_session.h"
+#include "plugin/dispatch.h"
 #include "xvfb.h"
 
 namespace {
 
+using hough_gimp_test::contains;
 using hough_gimp_test::gimp_profile;
 using hough_gimp_test::occurrences;
 using hough_gimp_test::quote;
@@ -84,7 +86,10 @@ std::optional<shown_dialog> wait_for_dialog(const gimp_profile& p, int n) {
                 complete = false;
             } else if (seen == n) {
                 d.tree += line + "\n";
-                complete = line.find("_Help") != std::string::npos;  // the last line of one
+                // The last line of one: the help button, whatever its label's language.
+                const std::string help_button = " response=-1";
+                complete = line.find("GtkButton ") != std::string::npos && line.size() >= help_button.size() &&
+                           line.compare(line.size() - help_button.size(), help_button.size(), help_button) == 0;
             }
         }
         if (seen >= n && complete) return d;
@@ -93,12 +98,14 @@ std::optional<shown_dialog> wait_for_dialog(const gimp_profile& p, int n) {
     return std::nullopt;
 }
 
-// Gives the keyboard focus to the plug-in's dialog window, then types `keys`.
-bool answer(const xvfb& x, const shown_dialog& d, const std::string& keys) {
+// Gives the keyboard focus to the plug-in's dialog window, the one titled
+// `title`, then types `keys`.
+bool answer(const xvfb& x, const shown_dialog& d, const std::string& keys,
+            const std::string& title = "Detection d'ellipses") {
     std::string window;
     for (int i = 0; i < window_search_tries && window.empty(); ++i) {
         std::istringstream ids(x.run(HOUGH_XDOTOOL " search --onlyvisible --pid " + d.pid +
-                                     " --name " + quote("^Detection d'ellipses$")));
+                                     " --name " + quote("^" + title + "$")));
         ids >> window;
         if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
@@ -177,6 +184,135 @@ TEST(GimpDialog, ShowsTheThresholdsAndStoresOnlyAConfirmedRun) {
     EXPECT_EQ(read_pgm(p.path("cancelled.pgm")).pixels, read_pgm(input).pixels);
     EXPECT_EQ(read_pgm(p.path("confirmed.pgm")).pixels, render_in_memory(input, 110, 5).pixels);
     EXPECT_EQ(read_pgm(p.path("closed.pgm")).pixels, read_pgm(input).pixels);
+}
+
+// The title line of a dialog's description.
+std::string title_line(const shown_dialog& d) { return d.tree.substr(0, d.tree.find('\n')); }
+
+// After the user install alone, in French: both dialogs speak French, and
+// the help domain that GIMP keeps for the plug-in leads to the French help
+// map beside the executable, whose page exists. Both dialogs are cancelled.
+TEST(GimpDialog, SpeaksFrenchAndFindsItsHelpAfterTheUserInstall) {
+    if (std::string(HOUGH_XVFB).empty() || std::string(HOUGH_XDOTOOL).empty())
+        GTEST_SKIP() << "Xvfb or xdotool missing";
+    const std::string input = data_dir + "/e48_one.pgm";
+    xvfb x;
+    gimp_profile p;
+    const std::string scheme =
+        "(results-open \"" + p.path("results.txt") + "\")\n"
+        "(let* ((g (load-grey \"" + input + "\")) (img (car g)) (drw (cadr g)))\n"
+        "  (result 'ellipses (ellipses RUN-INTERACTIVE img drw 0 0))\n"
+        "  (result 'paths (ellipses-as-paths RUN-INTERACTIVE img drw 0 0 FALSE))\n"
+        "  (gimp-image-delete img))\n"
+        "(results-close)\n";
+    p.start_batch(scheme, x.display(),
+                  "LC_ALL=C.UTF-8 LANGUAGE=fr GTK_MODULES=" + quote(HOUGH_WIDGET_DUMP_MODULE) +
+                      " HOUGH_WIDGET_DUMP=" + quote(p.path("widgets.txt")));
+
+    const struct {
+        const char* title;
+        const char* role;
+    } dialogs[] = {{"D\xc3\xa9tection d'ellipses", "vemo-hough-ellipse"},
+                   {"Ellipses en chemins", "vemo-hough-ellipse-paths"}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(dialogs[i].role);
+        const auto d = wait_for_dialog(p, i + 1);
+        if (!d) {
+            p.abort_batch();
+            FAIL() << "no dialog on screen";
+        }
+        EXPECT_EQ(title_line(*d), std::string("GimpDialog title=\"") + dialogs[i].title + "\" role=\"" +
+                                      dialogs[i].role + "\" help-id=\"tessaly\"");
+        if (!answer(x, *d, "Escape", dialogs[i].title)) {
+            p.abort_batch();
+            FAIL() << "no dialog window to answer";
+        }
+    }
+    const session_result r = p.wait_batch(batch_end_wait_s);
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    EXPECT_EQ(read_text(p.path("results.txt")), "(ellipses (#f))\n(paths (#f))\n");
+
+    // GIMP keeps the registered help location in its plug-in registry.
+    const std::string registry = read_text(p.path("config/GIMP/2.10/pluginrc"));
+    const std::string def = "(help-def \"https://vemo.example.org/tessaly/help\" \"file://";
+    const auto at = registry.find(def);
+    ASSERT_NE(at, std::string::npos) << registry;
+    const std::string help = registry.substr(at + def.size(), registry.find('"', at + def.size()) - at - def.size());
+    EXPECT_EQ(help, p.path("config/GIMP/2.10/plug-ins/vemo-hough-ellipse/help"));
+    const std::string map = read_text(help + "/fr/gimp-help.xml");
+    const std::string item = "<help-item id=\"tessaly\" ref=\"";
+    const auto ref = map.find(item);
+    ASSERT_NE(ref, std::string::npos) << map;
+    const std::string page = map.substr(ref + item.size(), map.find('"', ref + item.size()) - ref - item.size());
+    EXPECT_FALSE(read_text(help + "/fr/" + page).empty()) << page;
+}
+
+// The paths procedure's dialog: the thresholds as in the first dialog, the
+// verification off and the thread count at the usable cores; a confirmed
+// run stores its 16 bytes, which a run with last values takes up again.
+TEST(GimpDialog, PathsDialogStoresItsRecordWhenConfirmed) {
+    if (std::string(HOUGH_XVFB).empty() || std::string(HOUGH_XDOTOOL).empty())
+        GTEST_SKIP() << "Xvfb or xdotool missing";
+    const std::string input = data_dir + "/e48_one.pgm";
+    const int cores = hough_plugin::usable_cores();
+    xvfb x;
+    gimp_profile p;
+    const std::string scheme =
+        "(results-open \"" + p.path("results.txt") + "\")\n"
+        "(let* ((g (load-grey \"" + input + "\")) (img (car g)) (drw (cadr g)))\n"
+        "  (result 'confirmed (ellipses-as-paths RUN-INTERACTIVE img drw 0 0 TRUE))\n"
+        "  (result 'stored (stored \"vemo_hough_ellipse_paths\"))\n"
+        "  (result 'last (ellipses-as-paths RUN-WITH-LAST-VALS img drw 0 0 TRUE))\n"
+        "  (result 'paths (car (gimp-image-get-vectors img)))\n"
+        "  (gimp-image-delete img))\n"
+        "(results-close)\n";
+    p.start_batch(scheme, x.display(),
+                  "GTK_MODULES=" + quote(HOUGH_WIDGET_DUMP_MODULE) + " HOUGH_WIDGET_DUMP=" + quote(p.path("widgets.txt")));
+    const auto d = wait_for_dialog(p, 1);
+    if (!d) {
+        p.abort_batch();
+        FAIL() << "no dialog on screen";
+    }
+    const std::string spin_cells = " options=5,5 padding=0,0 value=";
+    EXPECT_EQ(d->tree,
+              "GimpDialog title=\"Ellipses as Paths\" role=\"vemo-hough-ellipse-paths\" help-id=\"tessaly\"\n"
+              "  GtkVBox spacing=0 homogeneous=0\n"
+              "    GtkVBox spacing=6 homogeneous=0 packing=1,1,0\n"
+              "      GimpFrame label=\"Seuils\" packing=0,0,0\n"
+              "        GtkTable size=2x2 col-spacing=20 row-spacing=6 homogeneous=0\n"
+              "          GimpSpinButton cell=1-2,1-2" + spin_cells + "5 range=1..30 step=1 page=1 page-size=0 climb-rate=5 digits=0\n"
+              "          GtkLabel cell=0-1,1-2 options=5,5 padding=0,0 text=\"_Bruit:\" mnemonic=1 justify=right\n"
+              "          GimpSpinButton cell=1-2,0-1" + spin_cells + "100 range=1..300 step=10 page=1 page-size=0 climb-rate=5 digits=0 focus\n"
+              "          GtkLabel cell=0-1,0-1 options=5,5 padding=0,0 text=\"_Sobel:\" mnemonic=1 justify=right\n"
+              "        GtkLabel text=\"Seuils\" mnemonic=0 justify=left\n"
+              "      GimpFrame label=\"Detection\" packing=0,0,0\n"
+              "        GtkTable size=2x2 col-spacing=20 row-spacing=6 homogeneous=0\n"
+              "          GimpSpinButton cell=1-2,1-2" + spin_cells + std::to_string(cores) +
+              " range=1..256 step=1 page=4 page-size=0 climb-rate=1 digits=0\n"
+              "          GtkLabel cell=0-1,1-2 options=5,5 padding=0,0 text=\"_Threads:\" mnemonic=1 justify=right\n"
+              "          GtkCheckButton cell=0-2,0-1 options=5,5 padding=0,0 label=\"_Verify each ellipse\" response=-1\n"
+              "        GtkLabel text=\"Detection\" mnemonic=0 justify=left\n"
+              "    GtkHButtonBox packing=0,1,0\n"
+              "      GtkButton packing=0,1,0 label=\"gtk-ok\" response=-5\n"
+              "      GtkButton packing=0,1,0 label=\"gtk-cancel\" response=-6\n"
+              "      GtkButton packing=0,1,0 label=\"_Help\" response=-1\n");
+    // One step up of the focused Sobel threshold, then OK.
+    if (!answer(x, *d, "Up alt+o", "Ellipses as Paths")) {
+        p.abort_batch();
+        FAIL() << "no dialog window to answer";
+    }
+    const session_result r = p.wait_batch(batch_end_wait_s);
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    // {110, 5}, verification off, the usable cores: 16 bytes. The run with
+    // last values finds the same ellipse and adds its path a second time.
+    const std::string results = read_text(p.path("results.txt"));
+    const std::string stored = "(stored (16 #(110 0 0 0 5 0 0 0 0 0 0 0 " + std::to_string(cores % 256) + " " +
+                               std::to_string(cores / 256) + " 0 0)))\n";
+    EXPECT_TRUE(contains(results, stored)) << results;
+    const std::string confirmed = results.substr(0, results.find('\n'));
+    ASSERT_EQ(confirmed.rfind("(confirmed (1 5 #(", 0), 0u) << results;
+    EXPECT_TRUE(contains(results, "(last " + confirmed.substr(std::string("(confirmed ").size()) + "\n")) << results;
+    EXPECT_TRUE(contains(results, "(paths 2)\n")) << results;
 }
 
 }  // namespace

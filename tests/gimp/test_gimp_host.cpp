@@ -14,6 +14,7 @@
 
 namespace {
 
+using hough_gimp_test::contains;
 using hough_gimp_test::gimp_profile;
 using hough_gimp_test::grey_image;
 using hough_gimp_test::occurrences;
@@ -26,10 +27,6 @@ const std::string data_dir = HOUGH_TEST_DATA;
 
 // The results file that helpers.scm writes, one (name value) form per line.
 std::string results(const gimp_profile& p) { return read_text(p.path("results.txt")); }
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 constexpr char alpha_message[] =
     "Ellipses-Warning: L'image contient plusieurs canaux. Elle doit en avoir un seul. Essayez de "
@@ -47,8 +44,9 @@ TEST(GimpHost, RegistersTheProcedure) {
       (begin
         (result 'arg (gimp-procedural-db-proc-arg "vemo-hough-ellipse" i))
         (loop (+ i 1)))))
-; The query searches the menu labels.
-(let ((q (gimp-plugins-query "Ellipses")))
+; The query matches the menu labels against a regular expression: the
+; second procedure's "Ellipses as Paths..." contains "Ellipses" too.
+(let ((q (gimp-plugins-query "^Ellipses$")))
   (result 'menu (list-ref q 1))
   (result 'types (list-ref q 7)))
 (results-close)

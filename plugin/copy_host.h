@@ -1,0 +1,33 @@
+#pragma once
+// The host of the paths procedure: the detector works on a copy of the
+// drawable's pixels in one rectangle, read once, so that the image itself is
+// never written. Progress and messages go to GIMP; what the detector writes
+// back (edge map, traced ellipses) stays in the copy and is dropped.
+
+#include <libgimp/gimp.h>
+
+#include "image/hote.h"
+#include "image/hote_memoire.h"
+
+namespace hough_plugin {
+
+class copy_host final : public hough::hote_memoire {
+public:
+    // Copies `rect` (drawable coordinates, x2 and y2 exclusive) of a
+    // one-byte-per-pixel drawable; the copy's origin is the rectangle's corner.
+    copy_host(GimpDrawable& drawable, const hough::rectangle& rect);
+
+    // Nothing of the copy is ever shown: no snapshot per write-back.
+    void commit(int, int, int, int) override {}
+
+    // The detector reports 0.1 before its edges, 0.2 once it starts voting,
+    // then from 0.5 on per extracted ellipse; each stage gets its label.
+    void progress_update(double value) override;
+    void log_message(const std::string& text) override;
+
+private:
+    enum class stage { none, edges, trials, extraction };
+    stage stage_ = stage::none;
+};
+
+}  // namespace hough_plugin
