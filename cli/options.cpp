@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 
 #include "cli/errors.h"
+#include "cli/output_file.h"
 
 namespace cli {
 namespace {
@@ -35,7 +37,17 @@ constexpr const char* description =
     "Input: PGM (P2, P5), PPM (P3, P6) or PNG, 8 bits per sample; colour is\n"
     "turned to grey (Rec. 601 luma), alpha is dropped. Outputs are PGM or PNG\n"
     "by their extension (.pgm, .png), written whole or not at all; no two of\n"
-    "them may be the same file, and none may be the input.\n";
+    "them may be the same file, and none may be the input. OUTPUT may be left\n"
+    "out when --json, --overlay or --edges is given. \"-\" names the standard\n"
+    "output (one output at most; images there are PGM, the overlay PNG); a\n"
+    "device or FIFO is written in place; a link is followed to its target.\n"
+    "\n"
+    "Many images: hough-ellipse [OPTIONS] --out-dir DIR INPUT...\n"
+    "Each INPUT is an image or a folder (its image files, by name). DIR gets\n"
+    "<name>.pgm, <name>.json and the account in <name>.log for each, and\n"
+    "<name>_edges.pgm, <name>_overlay.png with --edges, --overlay (no file\n"
+    "name then). One line per image on standard error; a failed image does not\n"
+    "stop the others; exit status 2 when any failed.\n";
 
 // A command line that cannot run; reported by parse_command_line.
 struct usage_problem : std::runtime_error {
@@ -49,10 +61,19 @@ int report_usage_error(const std::string& what) {
     return exit_bad_input;
 }
 
+// A name without an extension still takes an image when it is the standard
+// output or a device or FIFO already there: those get PGM, the plain form
+// other tools read from a pipe.
+bool written_in_place(const std::string& path) {
+    struct stat st {};
+    return path == standard_output || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
+
 image_format image_output_format(const std::string& path) {
     const auto format = format_from_extension(path);
-    if (!format) usage_error(path + ": unknown image format; name the file .pgm or .png");
-    return *format;
+    if (format) return *format;
+    if (written_in_place(path)) return image_format::pgm;
+    usage_error(path + ": unknown image format; name the file .pgm or .png");
 }
 
 // strtoll would also take leading blanks, "0x" and a leading 0 as octal.
@@ -73,6 +94,29 @@ std::int32_t threshold(const std::string& name, const std::string& text) {
     return *v;
 }
 
+options finish_single(options o) {
+    if (!o.jsonl.empty() || o.jobs != 0) usage_error("--jsonl and -j are for many images, with --out-dir");
+    if (o.output.empty() && o.edges.empty() && o.json.empty() && o.overlay.empty())
+        usage_error("OUTPUT is required unless --json, --overlay or --edges is given");
+    if (!o.output.empty()) o.output_format = image_output_format(o.output);
+    if (!o.edges.empty()) o.edges_format = image_output_format(o.edges);
+    if (!o.overlay.empty() && format_from_extension(o.overlay) != image_format::png &&
+        !written_in_place(o.overlay))
+        usage_error(o.overlay + ": the overlay is a colour image; name it .png");
+    const std::string outputs[] = {o.output, o.edges, o.json, o.overlay};
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = i + 1; j < 4; ++j)
+            if (!outputs[i].empty() && outputs[i] == outputs[j])
+                usage_error((outputs[i] == standard_output ? std::string("the standard output (-)") : outputs[i]) +
+                            ": named for two outputs");
+    return o;
+}
+
+options finish_batch(options o) {
+    if (o.inputs.empty()) usage_error("--out-dir needs at least one INPUT");
+    return o;
+}
+
 // Checks what CLI11 is not asked to: the numbers, the rectangle's form, the
 // output names and that no two outputs have the same name (other spellings
 // of one file are found once the outputs' folders are known).
@@ -88,16 +132,7 @@ options finish(options o, const std::string& sobel, const std::string& noise, co
     if (!limit || *limit < 1)
         usage_error("--max-pixels " + max_pixels + ": expected an integer from 1 to " + std::to_string(INT_MAX));
     o.max_pixels = *limit;
-    o.output_format = image_output_format(o.output);
-    if (!o.edges.empty()) o.edges_format = image_output_format(o.edges);
-    if (!o.overlay.empty() && format_from_extension(o.overlay) != image_format::png)
-        usage_error(o.overlay + ": the overlay is a colour image; name it .png");
-    const std::string outputs[] = {o.output, o.edges, o.json, o.overlay};
-    for (std::size_t i = 0; i < 4; ++i)
-        for (std::size_t j = i + 1; j < 4; ++j)
-            if (!outputs[i].empty() && outputs[i] == outputs[j])
-                usage_error(outputs[i] + ": named for two outputs");
-    return o;
+    return o.batch() ? finish_batch(std::move(o)) : finish_single(std::move(o));
 }
 
 }  // namespace
@@ -123,7 +158,23 @@ std::optional<hough::rectangle> parse_rectangle(const std::string& text) {
     return hough::rectangle{v[0], v[1], v[2], v[3]};
 }
 
+namespace {
+
+// Many images or one: decided before parsing, since --edges and --overlay
+// take a file name with one image and none with --out-dir.
+bool asks_for_out_dir(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") break;
+        if (a == "--out-dir" || a.rfind("--out-dir=", 0) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 parse_result parse_command_line(int argc, const char* const* argv) {
+    const bool batch = asks_for_out_dir(argc, argv);
     CLI::App app(description, "hough-ellipse");
     app.set_version_flag("--version", version_text);
     app.get_formatter()->column_width(30);
@@ -142,18 +193,39 @@ parse_result parse_command_line(int argc, const char* const* argv) {
     app.add_option("--rect", rect,
                    "Work in the rectangle X1 <= x < X2, Y1 <= y < Y2 only (default: the whole image)")
         ->type_name("X1,Y1,X2,Y2");
-    app.add_option("--edges", o.edges,
-                   "Also write the image as it stands after edge detection: the edge map (255 on 0) "
-                   "inside the rectangle, the original outside (.pgm or .png)")
-        ->type_name("FILE");
-    app.add_option("--json", o.json, "Also write the run's counts and the table of ellipses as JSON")
-        ->type_name("FILE");
-    app.add_option("--overlay", o.overlay, "Also write the input in grey with the traced ellipses in red (.png)")
-        ->type_name("FILE");
+    bool json_flag = false;
+    if (!batch) {
+        app.add_option("--edges", o.edges,
+                       "Also write the image as it stands after edge detection: the edge map (255 on 0) "
+                       "inside the rectangle, the original outside (.pgm or .png)")
+            ->type_name("FILE");
+        app.add_option("--json", o.json, "Also write the run's counts and the table of ellipses as JSON")
+            ->type_name("FILE");
+        app.add_option("--overlay", o.overlay, "Also write the input in grey with the traced ellipses in red (.png)")
+            ->type_name("FILE");
+    } else {
+        app.add_flag("--edges", o.dir_edges, "Also write DIR/<name>_edges.pgm");
+        app.add_flag("--json", json_flag, "DIR/<name>.json is always written");
+        app.add_flag("--overlay", o.dir_overlay, "Also write DIR/<name>_overlay.png");
+    }
     app.add_option("--max-pixels", max_pixels, "Refuse larger images before reading their pixels")
         ->capture_default_str()->type_name("N");
-    app.add_option("INPUT", o.input, "Image to search (PGM, PPM or PNG)")->required();
-    app.add_option("OUTPUT", o.output, "Result image (.pgm or .png)")->required();
+
+    // Many images in one run.
+    std::string jobs;
+    app.add_option("--out-dir", o.out_dir, "Search every INPUT (files, folders of images); the results go into DIR")
+        ->type_name("DIR");
+    app.add_option("--jsonl", o.jsonl, "With --out-dir: one JSON line per image into FILE (\"-\": standard output)")
+        ->type_name("FILE");
+    app.add_option("-j,--jobs", jobs, "With --out-dir: N images at once (default: the cores this process may use)")
+        ->type_name("N");
+
+    if (!batch) {
+        app.add_option("INPUT", o.input, "Image to search (PGM, PPM or PNG)")->required();
+        app.add_option("OUTPUT", o.output, "Result image (.pgm or .png; \"-\": standard output)");
+    } else {
+        app.add_option("INPUT", o.inputs, "Images and folders of images to search")->required();
+    }
 
     try {
         app.parse(argc, argv);
@@ -165,6 +237,13 @@ parse_result parse_command_line(int argc, const char* const* argv) {
         return {std::nullopt, report_usage_error(e.what())};
     }
     try {
+        if (json_flag) usage_error("--json takes no file with --out-dir: DIR/<name>.json is always written");
+        if (!jobs.empty()) {
+            const auto n = parse_int32(jobs);
+            if (!n || *n < 1 || *n > max_jobs) usage_error("-j " + jobs + ": expected an integer from 1 to " +
+                                                           std::to_string(max_jobs));
+            o.jobs = *n;
+        }
         return {finish(std::move(o), sobel, noise, rect, max_pixels), 0};
     } catch (const usage_problem& e) {
         return {std::nullopt, report_usage_error(e.what())};

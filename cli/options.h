@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/image_file.h"
 #include "detect/render.h"
@@ -14,14 +15,26 @@ namespace cli {
 // any buffer is allocated: a detection needs about 15 bytes per pixel.
 inline constexpr std::int64_t default_max_pixels = 100'000'000;  // 100 megapixels
 
+// -j beyond this is a typing error rather than a machine.
+inline constexpr int max_jobs = 1024;
+
 struct options {
-    std::string input, output;
+    std::string input, output;                // OUTPUT is empty when only other outputs are asked for
     image_format output_format = image_format::pgm;
     hough::seuils vals;                       // passed to the detector unchanged
     std::optional<hough::rectangle> rect;     // the whole image when absent
     std::string edges, json, overlay;         // empty: not asked for
     image_format edges_format = image_format::pgm;
     std::int64_t max_pixels = default_max_pixels;
+    std::string log;                          // the account into this file, not on standard error
+
+    // Many images in one run: --out-dir DIR INPUT...
+    std::string out_dir;                      // empty: one image
+    std::vector<std::string> inputs;          // files and folders, as given
+    bool dir_edges = false, dir_overlay = false;  // --edges, --overlay as bare flags
+    std::string jsonl;                        // one JSON line per image; "-": standard output
+    int jobs = 0;                             // images at once; 0: the cores this process may use
+    bool batch() const { return !out_dir.empty(); }
 };
 
 // Either the options to run with, or the status to end with at once (after

@@ -19,7 +19,12 @@ void write_prefixed_lines(std::FILE* out, const std::string& text) {
 
 void console_host::log_message(const std::string& text) {
     hote_memoire::log_message(text);
-    write_prefixed_lines(stderr, text);
+    write_prefixed_lines(messages_, text);
+}
+
+void console_host::progress_update(double value) {
+    hote_memoire::progress_update(value);
+    if (listener_) listener_(value);
 }
 
 double shortest_double(float value) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,21 @@ namespace cli {
 void write_prefixed_lines(std::FILE* out, const std::string& text);
 
 // The in-memory drawable, with the detector's messages to the user shown on
-// the standard error stream as they come, between the lines of its account.
+// the stream of its account (the standard error stream unless told
+// otherwise) as they come, between the lines of the account.
 class console_host : public hough::hote_memoire {
 public:
     using hote_memoire::hote_memoire;
+    void show_messages_on(std::FILE* out) { messages_ = out; }
+    // Hears each progress value the detector reports.
+    void report_progress_to(std::function<void(double)> listener) { listener_ = std::move(listener); }
+
     void log_message(const std::string& text) override;
+    void progress_update(double value) override;
+
+private:
+    std::FILE* messages_ = stderr;
+    std::function<void(double)> listener_;
 };
 
 // The run's counts and its ellipses. Ellipse positions are in pixels of the

@@ -1,0 +1,40 @@
+#pragma once
+// Many images in one run: hough-ellipse [options] --out-dir DIR INPUT...
+//
+// Each image runs the single-image path in a process of its own (the
+// detector's random sequence is the C library's, one per process), with its
+// outputs in DIR and its account in DIR/<name>.log, so that its results are
+// those of a run on that image alone. A failed image is one error line and
+// never stops the others.
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace cli {
+
+// One image of the run: a file as given, or one found in a folder given.
+// `refusal` is set for an input refused before any detection (a folder
+// without images, a name whose outputs another image already takes).
+struct batch_image {
+    std::string path, stem, refusal;
+};
+
+// The files of the inputs, in their order; a folder stands for its image
+// files (by extension, hidden ones left out), sorted by name. Images whose
+// outputs would have the same names as an earlier one's are refused.
+std::vector<batch_image> batch_images(const std::vector<std::string>& inputs, const std::string& out_dir);
+
+// The name of an image's outputs: its file name without the extension.
+std::string output_stem(const std::string& path);
+
+// Images to run at once by default: the cores this process may use, shared
+// among images that each use `threads_per_image`.
+int default_jobs(int threads_per_image);
+
+// Runs every image; returns the exit status (0 all written, 2 any refused,
+// 1 when the detector ended on a fatal fault for any image).
+int run_batch(const options& o);
+
+}  // namespace cli

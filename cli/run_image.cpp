@@ -1,0 +1,149 @@
+#include "cli/run_image.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/errors.h"
+#include "cli/image_file.h"
+#include "cli/output_file.h"
+#include "cli/report.h"
+#include "detect/render.h"
+
+namespace cli {
+namespace {
+
+void report_error(const std::string& what) { std::fprintf(stderr, "%serror: %s\n", prefix, what.c_str()); }
+
+// The rectangle must be a non-empty part of the image: the editor's
+// selection bounds never reach outside the drawable either.
+hough::rectangle working_rectangle(const options& o, const grey_image& image) {
+    if (!o.rect) return {0, 0, image.width, image.height};
+    const hough::rectangle r = *o.rect;
+    const std::string text = std::to_string(r.x1) + "," + std::to_string(r.y1) + "," + std::to_string(r.x2) +
+                             "," + std::to_string(r.y2);
+    if (r.x1 >= r.x2 || r.y1 >= r.y2)
+        throw input_error(o.input, "rectangle " + text + " is empty (X1 < X2 and Y1 < Y2 are needed)");
+    if (r.x1 < 0 || r.y1 < 0 || r.x2 > image.width || r.y2 > image.height)
+        throw input_error(o.input, "rectangle " + text + " reaches outside the " + std::to_string(image.width) +
+                                       " x " + std::to_string(image.height) + " image");
+    return r;
+}
+
+grey_image snapshot(const grey_image& like, std::vector<std::uint8_t> pixels) {
+    return {like.width, like.height, std::move(pixels)};
+}
+
+// The commits of the staged outputs; should one fail, those already in
+// place are named, one line each, before the error line.
+void commit_outputs(const std::vector<pending_file*>& outputs) {
+    std::vector<std::string> written;
+    try {
+        commit_all(outputs, written);
+    } catch (const input_error&) {
+        for (const auto& path : written) std::fprintf(stderr, "%snote: %s: written\n", prefix, path.c_str());
+        throw;
+    }
+}
+
+std::vector<std::uint8_t> text_bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// An account kept in memory until it is written out as a log file.
+struct memory_stream {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* file = open_memstream(&data, &size);
+    ~memory_stream() {
+        if (file) std::fclose(file);
+        std::free(data);
+    }
+    std::vector<std::uint8_t> bytes() {
+        std::fflush(file);
+        return {data, data + size};
+    }
+};
+
+// The outputs asked for, each checked before the detection spends its time.
+struct outputs {
+    std::optional<pending_file> result, edges, json, overlay, log;
+
+    explicit outputs(const options& o) {
+        for (auto [file, path] : {std::pair{&result, &o.output}, std::pair{&edges, &o.edges},
+                                  std::pair{&json, &o.json}, std::pair{&overlay, &o.overlay}, std::pair{&log, &o.log}})
+            if (!path->empty()) file->emplace(*path);
+        std::vector<const pending_file*> all;
+        for (pending_file* f : list()) all.push_back(f);
+        refuse_shared_targets(all, o.input);
+    }
+    std::vector<pending_file*> list() {
+        std::vector<pending_file*> out;
+        for (auto* f : {&result, &edges, &json, &overlay, &log})
+            if (*f) out.push_back(&**f);
+        return out;
+    }
+};
+
+void run(const options& o, std::FILE* account, run_listener* listener) {
+    std::unique_ptr<memory_stream> log;
+    if (!o.log.empty()) {
+        log = std::make_unique<memory_stream>();
+        if (!log->file) throw std::bad_alloc();
+        account = log->file;
+    }
+    // The notes and messages stand between the lines of the account, on
+    // its stream (in a log, where they would stand on standard error).
+
+    // 1. the input, refused from its header when it is too large
+    std::vector<std::string> notes;
+    const grey_image image = read_image(o.input, o.max_pixels, notes);
+    for (const auto& note : notes) std::fprintf(account, "%snote: %s\n", prefix, note.c_str());
+    const hough::rectangle rect = working_rectangle(o, image);
+
+    // 2. every output path is checked before the detection spends its time
+    outputs out(o);
+
+    // 3. the detection, its account on its stream
+    console_host drawable(image.width, image.height, image.pixels);
+    drawable.set_selection(rect);
+    drawable.keep_snapshots(static_cast<bool>(out.edges));  // the edge map is the first commit
+    drawable.show_messages_on(account);
+    if (listener) drawable.report_progress_to([listener](double v) { listener->progress(v); });
+    const hough::bilan result = hough::render(drawable, o.vals, account);
+    if (listener) listener->detection_done();
+    if (result.refuse) throw input_error(o.input, "the detector refused the image (more than one channel)");
+    if (result.memoire || drawable.commit_rects().size() != 2)
+        throw input_error(o.input, "not enough memory for the detection's working images");
+
+    // 4. every output is encoded and staged before the first one replaces
+    //    its target, so that a failure leaves none of them behind; only a
+    //    commit failing after others can, and those are then named
+    if (out.result) out.result->stage(encode(snapshot(image, drawable.pixels()), o.output_format));
+    if (out.edges) out.edges->stage(encode(snapshot(image, drawable.commits().front()), o.edges_format));
+    if (out.json) out.json->stage(text_bytes(summary_text(summary(o.input, image, o.vals, result))));
+    if (out.overlay)
+        out.overlay->stage(encode_png_rgb(image.width, image.height, overlay_rgb(image, drawable.pixels(), rect)));
+    if (out.log) out.log->stage(log->bytes());
+    commit_outputs(out.list());
+}
+
+}  // namespace
+
+int run_image(const options& o, std::FILE* account, run_listener* listener) {
+    try {
+        run(o, account, listener);
+        return 0;
+    } catch (const input_error& e) {
+        report_error(e.what());
+    } catch (const std::bad_alloc&) {
+        report_error(o.input + ": not enough memory");
+    } catch (const std::exception& e) {
+        report_error(e.what());
+    }
+    return exit_bad_input;
+}
+
+}  // namespace cli
