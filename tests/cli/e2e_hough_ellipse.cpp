@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,8 +27,7 @@
 #include "common/pgm_fixture.h"
 #include "fifo_writer.h"
 #include "scratch_dir.h"
-
-extern char** environ;
+#include "tool_run.h"
 
 namespace {
 
@@ -39,63 +36,10 @@ using hough::rectangle;
 const std::string data = HOUGH_TEST_DATA;
 const std::string prefix = "hough-ellipse: ";
 
-struct run_result {
-    int status = -1;  // the exit status; 128 + the signal for a crash
-    std::string out, err;
-};
-
-// Runs the tool with `args`, its two output streams caught in files of a
-// folder of their own, so that the folder under test holds only what the
-// tool wrote there.
-run_result run_tool(const std::vector<std::string>& args) {
-    cli_test::scratch_dir logs;
-    const std::string out = logs.file("stdout"), err = logs.file("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    std::string program = HOUGH_CLI;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    run_result r;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return r;
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = hough_test::read_file(out);
-    r.err = hough_test::read_file(err);
-    return r;
-}
-
-
-// The tool's standard error stream, taken apart: its own prefixed lines,
-// and the detector's account with those lines removed.
-struct stderr_parts {
-    std::vector<std::string> own;
-    std::string account;
-};
-
-stderr_parts split_stderr(const std::string& err) {
-    stderr_parts p;
-    std::size_t start = 0;
-    while (start < err.size()) {
-        std::size_t end = err.find('\n', start);
-        end = end == std::string::npos ? err.size() : end + 1;
-        const std::string line = err.substr(start, end - start);
-        if (line.rfind(prefix, 0) == 0)
-            p.own.push_back(line.substr(0, line.size() - (line.back() == '\n')));
-        else
-            p.account += line;
-        start = end;
-    }
-    return p;
-}
+using cli_test::run_result;
+using cli_test::run_tool;
+using cli_test::split_stderr;
+using cli_test::stderr_parts;
 
 std::vector<std::uint8_t> crop(const hough_test::pgm& im, const rectangle& r) {
     std::vector<std::uint8_t> out;

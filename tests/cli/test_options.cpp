@@ -93,8 +93,40 @@ INSTANTIATE_TEST_SUITE_P(
                     bad_case{"output_format", {"a.pgm", "b.jpg"}, "b.jpg: unknown image format"},
                     bad_case{"edges_format", {"--edges", "e", "a.pgm", "b.pgm"}, "e: unknown image format"},
                     bad_case{"overlay_not_png", {"--overlay", "o.pgm", "a.pgm", "b.pgm"}, "o.pgm"},
-                    bad_case{"same_file_twice", {"--edges", "b.pgm", "a.pgm", "b.pgm"}, "named for two outputs"}),
+                    bad_case{"same_file_twice", {"--edges", "b.pgm", "a.pgm", "b.pgm"}, "named for two outputs"},
+                    bad_case{"standard_output_twice", {"--edges", "-", "a.pgm", "-"}, "standard output (-): named for two"},
+                    bad_case{"jsonl_for_one_image", {"--jsonl", "-", "a.pgm", "b.pgm"}, "with --out-dir"},
+                    bad_case{"jobs_for_one_image", {"-j", "2", "a.pgm", "b.pgm"}, "with --out-dir"},
+                    bad_case{"out_dir_without_inputs", {"--out-dir", "d"}, "INPUT"},
+                    bad_case{"out_dir_json_file", {"--out-dir", "d", "--json", "a.pgm"}, "--json takes no file"},
+                    bad_case{"jobs_zero", {"--out-dir", "d", "-j", "0", "a.pgm"}, "-j 0: expected an integer"},
+                    bad_case{"jobs_word", {"--out-dir", "d", "-j", "all", "a.pgm"}, "-j all"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With --out-dir every positional argument is an input, and --edges and
+// --overlay take no file name, so that they never swallow one.
+TEST(Options, ManyImages) {
+    const auto r = parse({"--edges", "a.png", "--out-dir", "out", "--overlay", "-j", "3", "--jsonl", "-", "dir"});
+    ASSERT_TRUE(r.opts);
+    const cli::options& o = *r.opts;
+    EXPECT_TRUE(o.batch());
+    EXPECT_EQ(o.out_dir, "out");
+    EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.png", "dir"}));
+    EXPECT_TRUE(o.dir_edges && o.dir_overlay);
+    EXPECT_EQ(o.jobs, 3);
+    EXPECT_EQ(o.jsonl, "-");
+}
+
+// Outputs that need no result image, and the standard output by its name.
+TEST(Options, OutputsWithoutTheResultImage) {
+    const auto r = parse({"--json", "-", "--edges", "e.pgm", "in.pgm"});
+    ASSERT_TRUE(r.opts);
+    EXPECT_EQ(r.opts->output, "");
+    EXPECT_EQ(r.opts->json, "-");
+    const auto piped = parse({"in.pgm", "-"});
+    ASSERT_TRUE(piped.opts);
+    EXPECT_EQ(piped.opts->output_format, cli::image_format::pgm);
+}
 
 TEST(Options, HelpAndVersionEndAtOnceWithSuccess) {
     for (const char* flag : {"--help", "--version"}) {

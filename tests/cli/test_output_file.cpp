@@ -43,8 +43,10 @@ TEST(PendingFile, WithoutCommitNothingIsWritten) {
 
 TEST(PendingFile, UnwritablePathsAreRefusedAtOnce) {
     cli_test::scratch_dir dir;
+    dir.write("plain", "");
+    const auto before = dir.names();
     for (const std::string& path :
-         {dir.file("missing/out.pgm"), dir.path(), dir.path() + "/", std::string(), std::string("/dev/null")}) {
+         {dir.file("missing/out.pgm"), dir.path(), dir.path() + "/", std::string(), dir.file("plain/out.pgm")}) {
         try {
             cli::pending_file f(path);
             FAIL() << path << " accepted";
@@ -53,7 +55,7 @@ TEST(PendingFile, UnwritablePathsAreRefusedAtOnce) {
             EXPECT_FALSE(e.reason().empty());
         }
     }
-    EXPECT_TRUE(dir.names().empty());
+    EXPECT_EQ(dir.names(), before);
 }
 
 // A rename that fails after others succeeded: the error names its file,
@@ -132,9 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         shared_case{"input_other_spelling", {"a.pgm", "here/in.pgm"}, "./in.pgm", "here/in.pgm", "is the input file"},
         shared_case{"input_behind_a_link", {"in.pgm"}, "lin.pgm", "in.pgm", "is the input file"},
         shared_case{"input_link_itself", {"./lin.pgm"}, "lin.pgm", "./lin.pgm", "is the input file"},
-        // the rename replaces a name, not the file behind it: the input stays
-        shared_case{"link_to_the_input", {"lin.pgm"}, "in.pgm", nullptr, ""},
-        shared_case{"hard_link_to_the_input", {"hard.pgm"}, "in.pgm", nullptr, ""},
+        // a link is followed to the input; a hard link is the input's own file
+        shared_case{"link_to_the_input", {"lin.pgm"}, "in.pgm", "lin.pgm", "is the input file"},
+        shared_case{"hard_link_to_the_input", {"hard.pgm"}, "in.pgm", "hard.pgm", "is the input file"},
+        shared_case{"hard_links_to_one_file", {"in.pgm", "hard.pgm"}, "other.pgm", "hard.pgm", "named for two outputs"},
         shared_case{"input_unresolved", {"a.pgm"}, "../no/such/input", nullptr, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

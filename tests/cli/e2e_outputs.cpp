@@ -1,0 +1,279 @@
+// hough-ellipse end to end, the outputs: the standard output, devices,
+// FIFOs and links as targets, never a rename over anything but a regular
+// file; a reader that goes away; the indicator on a terminal. Nothing here
+// touches the real /dev/stdout: links and FIFOs live in scratch folders.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/pgm_fixture.h"
+#include "scratch_dir.h"
+#include "tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_test::run_result;
+using cli_test::run_tool;
+using cli_test::scratch_dir;
+
+const std::string data = HOUGH_TEST_DATA;
+const std::string input = data + "/e48_one.pgm";
+const std::string expected_result = hough_test::read_file(data + "/e48_one_s100_b5_drawable.pgm");
+
+// The summary a plain run writes into a regular file, to compare others to.
+std::string json_of_a_plain_run() {
+    scratch_dir work;
+    const run_result r = run_tool({"--json", work.file("run.json"), input});
+    return r.status == 0 ? hough_test::read_file(work.file("run.json")) : "failed: " + r.err;
+}
+
+// Everything a FIFO receives, read by a thread until its writer closes it.
+class fifo_reader {
+public:
+    explicit fifo_reader(const std::string& path)
+        : thread_([this, path] {
+              const int fd = ::open(path.c_str(), O_RDONLY);
+              char buf[4096];
+              for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) got_.append(buf, n);
+              if (fd >= 0) ::close(fd);
+          }) {}
+    std::string join() {
+        thread_.join();
+        return got_;
+    }
+
+private:
+    std::string got_;
+    std::thread thread_;
+};
+
+// Each target kind, given as --json TARGET with no result image: what the
+// target receives, and that a link or special file is still what it was.
+struct target_case {
+    const char* name;
+    std::function<std::string(const scratch_dir& work, const scratch_dir& other)> make;  // returns the target
+    std::function<void(const scratch_dir& work, const scratch_dir& other, const std::string& json)> check;
+};
+
+std::ostream& operator<<(std::ostream& os, const target_case& c) { return os << c.name; }
+
+class OutputTarget : public testing::TestWithParam<target_case> {};
+
+TEST_P(OutputTarget, WrittenWithoutReplacingWhatIsThere) {
+    const target_case& c = GetParam();
+    scratch_dir work, other;
+    const std::string target = c.make(work, other);
+    const run_result r = run_tool({"--json", target, input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    c.check(work, other, json_of_a_plain_run());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OutputTarget,
+    testing::Values(
+        target_case{"link_to_dev_null",
+                    [](const scratch_dir& w, const scratch_dir&) {
+                        fs::create_symlink("/dev/null", w.file("null"));
+                        return w.file("null");
+                    },
+                    [](const scratch_dir& w, const scratch_dir&, const std::string&) {
+                        EXPECT_TRUE(fs::is_symlink(w.file("null")));
+                        EXPECT_EQ(fs::read_symlink(w.file("null")), "/dev/null");
+                        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+                        EXPECT_EQ(w.names(), std::vector<std::string>{"null"});
+                    }},
+        target_case{"link_to_a_file_in_another_folder",
+                    [](const scratch_dir& w, const scratch_dir& o) {
+                        o.write("run.json", "old");
+                        fs::create_symlink(o.file("run.json"), w.file("run.json"));
+                        return w.file("run.json");
+                    },
+                    [](const scratch_dir& w, const scratch_dir& o, const std::string& json) {
+                        EXPECT_TRUE(fs::is_symlink(w.file("run.json")));
+                        EXPECT_EQ(hough_test::read_file(o.file("run.json")), json);
+                        EXPECT_EQ(w.names(), std::vector<std::string>{"run.json"});
+                        EXPECT_EQ(o.names(), std::vector<std::string>{"run.json"}) << "no temporary file left";
+                    }},
+        target_case{"relative_link_to_a_file_not_made_yet",
+                    [](const scratch_dir& w, const scratch_dir&) {
+                        fs::create_directory(w.file("sub"));
+                        fs::create_symlink("sub/new.json", w.file("run.json"));
+                        return w.file("run.json");
+                    },
+                    [](const scratch_dir& w, const scratch_dir&, const std::string& json) {
+                        EXPECT_TRUE(fs::is_symlink(w.file("run.json")));
+                        EXPECT_EQ(hough_test::read_file(w.file("sub/new.json")), json);
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputTarget, FifoIsWrittenInPlace) {
+    std::signal(SIGPIPE, SIG_IGN);
+    scratch_dir work;
+    const std::string fifo = work.file("pipe.json");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fifo_reader reader(fifo);
+    const run_result r = run_tool({"--json", fifo, input});
+    const std::string got = reader.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(got, json_of_a_plain_run());
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(work.names(), std::vector<std::string>{"pipe.json"});
+}
+
+// "-" through a pipe: the result image, as PGM, on the standard output; the
+// account stays on the standard error stream.
+TEST(StandardOutput, ResultThroughAPipe) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    std::string got;
+    std::thread reader([&] {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+    });
+    const run_result r = run_tool({input, "-"}, {p[1], -1});
+    ::close(p[1]);
+    reader.join();
+    ::close(p[0]);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(got, expected_result);
+    EXPECT_NE(r.err.find("\n Fin \n"), std::string::npos);
+}
+
+// A reader that is gone before the tool writes: a clear error and status
+// 2, not death by SIGPIPE; the files already in place are named.
+TEST(StandardOutput, ClosedPipeIsAnErrorNotASignal) {
+    scratch_dir work;
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ::close(p[0]);
+    const run_result r = run_tool({"--json", "-", input, work.file("out.pgm")}, {p[1], -1});
+    ::close(p[1]);
+    EXPECT_EQ(r.status, 2) << r.err;
+    const auto own = cli_test::split_stderr(r.err).own;
+    EXPECT_EQ(own, (std::vector<std::string>{
+                       "hough-ellipse: note: " + work.file("out.pgm") + ": written",
+                       "hough-ellipse: error: standard output: cannot write: the reading end of the pipe was closed"}));
+}
+
+// Refusals of targets, each one line, status 2, nothing written.
+TEST(OutputTarget, RefusedTargets) {
+    scratch_dir work;
+    const std::string in = work.write("in.pgm", hough_test::read_file(input));
+    fs::create_symlink("in.pgm", work.file("link.pgm"));
+    fs::create_hard_link(in, work.file("hard.pgm"));
+    {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string path = work.file("sock.pgm");
+        ASSERT_LT(path.size(), sizeof addr.sun_path);
+        path.copy(addr.sun_path, path.size());
+        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(s);
+    }
+    const auto before = work.names();
+    struct {
+        std::vector<std::string> args;
+        std::string error;
+    } const cases[] = {
+        {{in, work.file("link.pgm")}, work.file("link.pgm") + ": is the input file " + in + "; name another output"},
+        {{in, work.file("hard.pgm")}, work.file("hard.pgm") + ": is the input file " + in + "; name another output"},
+        {{in, work.file("sock.pgm")}, work.file("sock.pgm") + ": is a socket; name a file, a FIFO or a device"},
+        {{"--json", "-", in, "-"}, "the standard output (-): named for two outputs (see --help)"},
+        {{in}, "OUTPUT is required unless --json, --overlay or --edges is given (see --help)"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = run_tool(c.args);
+        EXPECT_EQ(r.status, 2) << c.error;
+        EXPECT_EQ(r.err, "hough-ellipse: error: " + c.error + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(work.names(), before);
+    }
+    EXPECT_EQ(hough_test::read_file(in), hough_test::read_file(input));
+}
+
+// An output name of the longest length a folder takes still gets its
+// temporary file beside it.
+TEST(OutputTarget, NameOfTheLongestLength) {
+    scratch_dir work;
+    const std::string name = std::string(251, 'a') + ".pgm";
+    const run_result r = run_tool({input, work.file(name)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(work.names(), std::vector<std::string>{name});
+    EXPECT_EQ(hough_test::read_file(work.file(name)), expected_result);
+}
+
+// ---------------------------------------------------------------------------
+// The indicator on a terminal: drawn there, always erased, and once it is
+// taken out the terminal shows exactly the bytes a file gets.
+
+// The terminal's bytes without the indicator: each "\r\033[K" erases the
+// line, and the text between it and the next one on the same line is the
+// indicator's (the account's lines end in a line break).
+std::string without_indicator(const std::string& shown, int& drawn) {
+    const std::string erase = "\r\033[K";
+    std::string out;
+    drawn = 0;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t next = shown.find(erase, at);
+        if (next == std::string::npos) {
+            out += shown.substr(at);
+            return out;
+        }
+        out += shown.substr(at, next - at);
+        at = next + erase.size();
+        // the indicator's own text runs to the next erase with no line break
+        const std::size_t after = shown.find(erase, at);
+        const std::string piece = shown.substr(at, after == std::string::npos ? std::string::npos : after - at);
+        if (after != std::string::npos && piece.find('\n') == std::string::npos && !piece.empty()) {
+            EXPECT_EQ(piece.rfind(cli_test::tool_prefix, 0), 0u) << piece;
+            ++drawn;
+            at = after;
+        }
+    }
+}
+
+TEST(TerminalProgress, ErasedSoTheAccountReadsTheSame) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);  // no line-break translation: the bytes as written
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+    std::string shown;
+    std::thread reader([&] {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, n);
+    });
+    scratch_dir work;
+    const run_result r = run_tool({input, work.file("out.pgm")}, {-1, slave});
+    ::close(slave);  // the reader ends on EIO once no one holds the terminal
+    reader.join();
+    ::close(master);
+    ASSERT_EQ(r.status, 0);
+    const run_result plain = run_tool({input, work.file("plain.pgm")});
+    int drawn = 0;
+    EXPECT_EQ(without_indicator(shown, drawn), plain.err);
+    EXPECT_GT(drawn, 0) << "an indicator was shown";
+    EXPECT_EQ(plain.err.find('\r'), std::string::npos) << "a file gets the account alone";
+    EXPECT_EQ(hough_test::read_file(work.file("out.pgm")), expected_result);
+}
+
+}  // namespace
