@@ -84,20 +84,29 @@ pending_file::pending_file(std::string path) : path_(std::move(path)) {
         return;
     }
     if (path_.empty() || path_.back() == '/') throw input_error(path_, "not a file name");
-    target_ = follow_links(path_);
-    if (lstat(target_.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) throw input_error(path_, "too many levels of symbolic links");
+    // stat follows every link, the system's own ones too (/dev/stdout leads
+    // through /proc to a pipe, a terminal or a file).
+    if (stat(path_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw input_error(path_, "is a directory");
         if (S_ISSOCK(st.st_mode)) throw input_error(path_, "is a socket; name a file, a FIFO or a device");
         id_ = identity(st);
-        location_ = file_location(target_);
         if (!S_ISREG(st.st_mode)) {
             // A device or a FIFO would be replaced by a rename: it is
             // written in place, and opened only then (a FIFO's open waits).
-            if (access(target_.c_str(), W_OK) != 0) throw input_error(path_, "cannot write: " + reason_from_errno());
+            if (access(path_.c_str(), W_OK) != 0) throw input_error(path_, "cannot write: " + reason_from_errno());
             direct_ = true;
+            target_ = path_;
+            location_ = real_path(path_);
             return;
         }
+        // the regular file at the end of the links is the one replaced
+        target_ = real_path(path_);
+        if (target_.empty()) target_ = follow_links(path_);
+    } else if (errno == ELOOP) {
+        throw input_error(path_, "too many levels of symbolic links");
+    } else {
+        // a new file, perhaps where a dangling link points
+        target_ = follow_links(path_);
     }
     // A trial file, removed at once: the folder exists and takes new files.
     const int fd = create_temp();

@@ -135,24 +135,43 @@ TEST(OutputTarget, FifoIsWrittenInPlace) {
     EXPECT_EQ(work.names(), std::vector<std::string>{"pipe.json"});
 }
 
-// "-" through a pipe: the result image, as PGM, on the standard output; the
-// account stays on the standard error stream.
-TEST(StandardOutput, ResultThroughAPipe) {
+// The tool's standard output through a pipe, read as it comes.
+std::pair<run_result, std::string> through_a_pipe(const std::vector<std::string>& args) {
     std::signal(SIGPIPE, SIG_IGN);
     int p[2];
-    ASSERT_EQ(::pipe(p), 0);
+    if (::pipe(p) != 0) return {};
     std::string got;
     std::thread reader([&] {
         char buf[4096];
         for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) got.append(buf, n);
     });
-    const run_result r = run_tool({input, "-"}, {p[1], -1});
+    const run_result r = run_tool(args, {p[1], -1});
     ::close(p[1]);
     reader.join();
     ::close(p[0]);
+    return {r, got};
+}
+
+// "-" through a pipe: the result image, as PGM, on the standard output; the
+// account stays on the standard error stream.
+TEST(StandardOutput, ResultThroughAPipe) {
+    const auto [r, got] = through_a_pipe({input, "-"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(got, expected_result);
     EXPECT_NE(r.err.find("\n Fin \n"), std::string::npos);
+}
+
+// A link to the process's own standard output, as /dev/stdout is: the pipe
+// behind it gets the content and the link stays (the system's /dev/stdout
+// itself is never named in a test).
+TEST(StandardOutput, LinkToTheProcessStandardOutput) {
+    scratch_dir work;
+    fs::create_symlink("/proc/self/fd/1", work.file("stdout"));
+    const auto [r, got] = through_a_pipe({"--json", work.file("stdout"), input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(got, json_of_a_plain_run());
+    EXPECT_TRUE(fs::is_symlink(work.file("stdout")));
+    EXPECT_EQ(work.names(), std::vector<std::string>{"stdout"});
 }
 
 // A reader that is gone before the tool writes: a clear error and status
