@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/errors.h"
+#include "detect/tirage.h"
 
 namespace cli {
 namespace {
@@ -55,8 +56,13 @@ bool wants_terminal_progress(int fd) {
 std::string terminal_progress::indicator(const std::string& line, double seconds, double fraction) {
     for (const auto& s : stages) {
         if (line.rfind(s.line, 0) != 0) continue;
-        char text[96];
-        if (fraction > 0.5)
+        char text[128];
+        const auto colon = line.rfind(": ");
+        if (std::strcmp(s.name, "voting") == 0 && colon != std::string::npos) {
+            // the edge count on that line sets the loop's budget
+            const int trials = hough::budget_tirages(std::atoi(line.c_str() + colon + 2));
+            std::snprintf(text, sizeof text, "%svoting, at most %d trials: %.1f s", prefix, trials, seconds);
+        } else if (fraction > 0.5)
             std::snprintf(text, sizeof text, "%s%s: %.0f%%, %.1f s", prefix, s.name, (fraction - 0.5) * 200, seconds);
         else
             std::snprintf(text, sizeof text, "%s%s: %.1f s", prefix, s.name, seconds);
