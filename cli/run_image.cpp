@@ -1,5 +1,7 @@
 #include "cli/run_image.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -75,6 +77,11 @@ struct outputs {
         for (auto [file, path] : {std::pair{&result, &o.output}, std::pair{&edges, &o.edges},
                                   std::pair{&json, &o.json}, std::pair{&overlay, &o.overlay}, std::pair{&log, &o.log}})
             if (!path->empty()) file->emplace(*path);
+        // An image is bytes no terminal shows: refused there, as a person
+        // who forgot the redirection would want.
+        for (const std::string* image : {&o.output, &o.edges, &o.overlay})
+            if (*image == standard_output && isatty(STDOUT_FILENO))
+                throw input_error("standard output", "is a terminal; send the image to a file or a pipe");
         std::vector<const pending_file*> all;
         for (pending_file* f : list()) all.push_back(f);
         refuse_shared_targets(all, o.input);

@@ -177,6 +177,18 @@ TEST_P(Reference, AccountAndImagesToTheByte) {
         }
 
     EXPECT_EQ(work.names(), (std::vector<std::string>{"edges.png", "overlay.png", "result.pgm", "run.json"}));
+
+    // the same case among many images (--out-dir): the same result, and the
+    // same standard error stream in its log
+    cli_test::scratch_dir many;
+    std::vector<std::string> batch_args = {"--sobel", "100", "--noise", "5", "--out-dir", many.path()};
+    if (c.rect) batch_args.insert(batch_args.end(), {"--rect", args[5]});
+    batch_args.push_back(input);
+    const run_result b = run_tool(batch_args);
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(hough_test::read_file(many.file(std::string(c.image) + ".pgm")),
+              hough_test::read_file(data + "/" + c.stem + "_drawable.pgm"));
+    EXPECT_EQ(hough_test::read_file(many.file(std::string(c.image) + ".log")), r.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(

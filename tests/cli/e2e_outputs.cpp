@@ -269,23 +269,45 @@ std::string without_indicator(const std::string& shown, int& drawn) {
     }
 }
 
+// A pseudo-terminal in raw mode (no line-break translation: the bytes as
+// written), with everything written to it caught.
+class terminal {
+public:
+    terminal() {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+        termios raw{};
+        tcgetattr(slave_, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave_, TCSANOW, &raw);
+        reader_ = std::thread([this] {
+            char buf[4096];
+            for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;) shown_.append(buf, n);
+        });
+    }
+    ~terminal() {
+        if (reader_.joinable()) shown();
+    }
+    int fd() const { return slave_; }
+    // Everything it got; the reader ends on EIO once no one holds it.
+    std::string shown() {
+        ::close(slave_);
+        reader_.join();
+        ::close(master_);
+        return shown_;
+    }
+
+private:
+    int master_ = -1, slave_ = -1;
+    std::string shown_;
+    std::thread reader_;
+};
+
 TEST(TerminalProgress, ErasedSoTheAccountReadsTheSame) {
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios raw{};
-    ASSERT_EQ(tcgetattr(slave, &raw), 0);
-    cfmakeraw(&raw);  // no line-break translation: the bytes as written
-    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
-    std::string shown;
-    std::thread reader([&] {
-        char buf[4096];
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, n);
-    });
+    terminal tty;
+    ASSERT_GE(tty.fd(), 0);
     scratch_dir work;
-    const run_result r = run_tool({input, work.file("out.pgm")}, {-1, slave});
-    ::close(slave);  // the reader ends on EIO once no one holds the terminal
-    reader.join();
-    ::close(master);
+    const run_result r = run_tool({input, work.file("out.pgm")}, {-1, tty.fd()});
+    const std::string shown = tty.shown();
     ASSERT_EQ(r.status, 0);
     const run_result plain = run_tool({input, work.file("plain.pgm")});
     int drawn = 0;
@@ -293,6 +315,31 @@ TEST(TerminalProgress, ErasedSoTheAccountReadsTheSame) {
     EXPECT_GT(drawn, 0) << "an indicator was shown";
     EXPECT_EQ(plain.err.find('\r'), std::string::npos) << "a file gets the account alone";
     EXPECT_EQ(hough_test::read_file(work.file("out.pgm")), expected_result);
+}
+
+}  // namespace
+
+namespace {
+
+// An image to a standard output that is a terminal is refused before the
+// detection; the JSON text is not.
+TEST(StandardOutput, NoImageOntoATerminal) {
+    for (const bool image : {true, false}) {
+        terminal tty;
+        ASSERT_GE(tty.fd(), 0);
+        const run_result r = run_tool(image ? std::vector<std::string>{input, "-"}
+                                            : std::vector<std::string>{"--json", "-", input},
+                                      {tty.fd(), -1});
+        const std::string shown = tty.shown();
+        if (image) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, "hough-ellipse: error: standard output: is a terminal; send the image to a file or a pipe\n");
+            EXPECT_EQ(shown, "");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(shown.find("\"ellipses\""), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
