@@ -119,10 +119,11 @@ public:
         running_ = running;
         draw_bar();
     }
-    void summary(std::size_t written, std::size_t failed) {
+    void summary(std::size_t written, std::size_t failed, std::size_t not_run) {
         erase_bar();
-        std::fprintf(stderr, "%s%zu image%s: %zu written, %zu failed, %.2f s\n", prefix, total_,
-                     total_ == 1 ? "" : "s", written, failed, seconds());
+        const std::string skipped = not_run ? ", " + std::to_string(not_run) + " not run" : std::string();
+        std::fprintf(stderr, "%s%zu image%s: %zu written, %zu failed%s, %.2f s\n", prefix, total_,
+                     total_ == 1 ? "" : "s", written, failed, skipped.c_str(), seconds());
     }
 
 private:
@@ -229,12 +230,13 @@ public:
                 report(e.what());
             }
         }
-        std::size_t written = 0, fatal = 0;
+        std::size_t written = 0, failed = 0, fatal = 0;
         for (const auto& r : outcomes_) {
             written += r.written;
+            failed += r.finished && !r.written;
             fatal += r.fatal;
         }
-        display_.summary(written, images_.size() - written);
+        display_.summary(written, failed, images_.size() - written - failed);
         if (fatal) return 1;
         return written == images_.size() && !stopped_ ? 0 : exit_bad_input;
     }
@@ -293,7 +295,7 @@ private:
         if (status == 0) {
             try {
                 const auto summary = nlohmann::ordered_json::parse(read_text(image_options(o_, image).json));
-                if (!ch.said.empty()) std::fputs(ch.said.c_str(), stderr);
+                if (!ch.said.empty()) display_.say(ch.said);
                 display_.image_done(image.path, static_cast<int>(summary["ellipses"].size()), seconds);
                 outcomes_[ch.image] = {true, true, false,
                                        summary.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +

@@ -144,6 +144,8 @@ TEST(Batch, JsonlReaderGone) {
     EXPECT_NE(r.err.find("hough-ellipse: error: standard output: cannot write: the reading end of the pipe was closed\n"),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(lines_of(r.err).back().rfind("hough-ellipse: 2 images: 1 written, 0 failed, 1 not run, ", 0), 0u)
+        << "no image starts after the reader is gone: " << r.err;
 }
 
 }  // namespace
