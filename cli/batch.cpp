@@ -51,8 +51,10 @@ std::vector<std::string> folder_images(const std::string& folder, std::string& r
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name[0] == '.' || !has_image_extension(name)) continue;
+        // regular files only (through links): a FIFO or device found in a
+        // folder would wait for a writer no one named
         std::error_code file_ec;
-        if (!it->is_regular_file(file_ec) && !it->is_fifo(file_ec)) continue;
+        if (!it->is_regular_file(file_ec)) continue;
         names.push_back(name);
     }
     if (ec) {

@@ -2,6 +2,7 @@
 // order, and the refusal of names whose outputs would collide.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@ TEST(BatchImages, FoldersGiveTheirImagesByNameAndCollisionsAreRefused) {
     std::filesystem::create_directory(dir.file("f"));
     std::filesystem::create_directory(dir.file("f/sub.png"));  // a folder, whatever its name
     std::filesystem::create_directory(dir.file("none"));
+    ASSERT_EQ(mkfifo(dir.file("f/fifo.pgm").c_str(), 0600), 0);  // would wait for a writer
     for (const char* name : {"f/b.PNG", "f/a.pgm", "f/c.tiff", "f/.d.pgm", "f/e.txt", "f/B.jpg", "g.pgm", "none/x"})
         dir.write(name, "");
     const auto images = cli::batch_images({dir.file("g.pgm"), dir.file("f"), dir.file("none"), dir.file("f/a.pgm")},
