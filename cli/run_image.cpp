@@ -101,10 +101,8 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
         if (!log->file) throw std::bad_alloc();
         account = log->file;
     }
-    // The notes and messages stand between the lines of the account, on
-    // its stream (in a log, where they would stand on standard error).
-
-    // 1. the input, refused from its header when it is too large
+    // 1. the input, refused from its header when it is too large; the notes
+    //    and messages stand between the lines of the account, on its stream
     std::vector<std::string> notes;
     const grey_image image = read_image(o.input, o.max_pixels, notes);
     for (const auto& note : notes) std::fprintf(account, "%snote: %s\n", prefix, note.c_str());
