@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "detect/alea.h"
 #include "detect/arbre.h"
 #include "detect/constantes.h"
 #include "detect/ellipse_trouvee.h"
@@ -26,6 +27,8 @@ struct etat_detection {
     // Each recorded bin in full, record k at index k - 1: for reports that
     // want more than the truncated integers of tabel.
     std::vector<ellipse_trouvee> trouvees;
+    // The random sequence of the trials: rand()'s, owned by this detection.
+    alea hasard;
 
     // Minimum distance between the centres of two recorded ellipses.
     static constexpr float seuil = distance_centres;

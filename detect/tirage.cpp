@@ -1,7 +1,6 @@
 #include "detect/tirage.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "detect/accumulateur.h"
 #include "detect/constantes.h"
@@ -52,10 +51,10 @@ struct triplet {
 
 // Trial, stage 1 of 5: three edge pixels at random, far enough apart and with
 // tangent directions different enough.
-bool tire_triplet(const boucle& b, triplet& p) {
+bool tire_triplet(boucle& b, triplet& p) {
     const int nbcont = b.pts.nbcont();
     for (int k = 0; k < 3; ++k) {
-        const int i = std::rand() % nbcont;
+        const int i = b.e.hasard.tire() % nbcont;
         p.x[k] = b.pts.xcont[i];
         p.y[k] = b.pts.ycont[i];
     }
@@ -227,9 +226,13 @@ int budget_tirages(int nbcont) {
 }
 
 int tirages(etat_detection& e, const contours& pts, const image_float& tangentes) {
-    // The unseeded sequence, restarted so that every detection of a process
-    // draws the same numbers as a fresh process would.
-    std::srand(1);
+    // The unseeded rand() sequence, restarted so that every call draws the
+    // same numbers as a fresh process would; rand() itself is left alone.
+    e.hasard.amorce(1);
+    // A fresh tree on every call, so that the trials can be run again on
+    // another list of edge pixels: the cells and list indexes of an earlier
+    // run would otherwise linger under the new root.
+    e.accumulateur.libere();
     e.addacc = e.accumulateur.nouvelle_racine(1.0f);
     e.max_atteint = -1;  // a tree without leaves
     // Without edge pixels there is nothing to draw from: no trial.
