@@ -99,7 +99,7 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
 
     // 7. fewer than one edge pixel in a hundred; the list of edge pixels
     //     that sampling draws from counts them
-    const contours pts = liste_contours(w.imacont, e.nlig, e.ncol);
+    const contours pts = liste_contours(w.imacont, w.imadir, e.nlig, e.ncol);
     const long long pixels = static_cast<long long>(e.nlig) * e.ncol;
     if (static_cast<long long>(pts.xcont.size()) < pixels / pixels_par_contour) drawable.log_message(message_peu_de_contours);
 
@@ -108,10 +108,9 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     commit(drawable, rect);
 
     // 9. sampling and voting
-    angles_tangentes(w.imadir, e.nlig, e.ncol);
     std::fprintf(console, "Nombre de pixels de contours : %d\n", pts.nbcont());
     b.nbcont = pts.nbcont();
-    b.nbtirages = tirages(e, pts, w.imadir);
+    b.nbtirages = tirages(e, pts);
 
     // 10. extraction and report
     extraction(e, drawable, console);

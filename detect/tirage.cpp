@@ -34,11 +34,17 @@ struct stockage_solveurs {
     nr::owned_matrix msecond{1, 3, 1, 3};
 };
 
+// An edge pixel as the trials read it: position and tangent side by side,
+// so that drawing it touches one place in memory.
+struct point_tire {
+    int x, y;
+    float theta;
+};
+
 // The state of the loop that outlives one trial.
 struct boucle {
     etat_detection& e;
-    const contours& pts;
-    const image_float& tangentes;
+    const std::vector<point_tire>& pts;
     stockage_solveurs s;
     bool premier = true;
 };
@@ -52,17 +58,18 @@ struct triplet {
 // Trial, stage 1 of 5: three edge pixels at random, far enough apart and with
 // tangent directions different enough.
 bool tire_triplet(boucle& b, triplet& p) {
-    const int nbcont = b.pts.nbcont();
+    const int nbcont = static_cast<int>(b.pts.size());
+    const point_tire* q[3];
     for (int k = 0; k < 3; ++k) {
-        const int i = b.e.hasard.tire() % nbcont;
-        p.x[k] = b.pts.xcont[i];
-        p.y[k] = b.pts.ycont[i];
+        q[k] = &b.pts[static_cast<std::size_t>(b.e.hasard.tire() % nbcont)];
+        p.x[k] = q[k]->x;
+        p.y[k] = q[k]->y;
     }
     if (!(carre_distance(p.x[0], p.y[0], p.x[1], p.y[1]) > ecart_carre_min)) return false;
     if (!(carre_distance(p.x[0], p.y[0], p.x[2], p.y[2]) > ecart_carre_min)) return false;
     if (!(carre_distance(p.x[2], p.y[2], p.x[1], p.y[1]) > ecart_carre_min)) return false;
 
-    for (int k = 0; k < 3; ++k) p.theta[k] = b.tangentes[b.e.nlig - p.y[k]][p.x[k]];
+    for (int k = 0; k < 3; ++k) p.theta[k] = q[k]->theta;
     const double* th = p.theta;
     if (!(std::fabs(th[0] - th[1]) > ecart_angle_min)) return false;
     if (!(std::fabs(th[2] - th[1]) > ecart_angle_min)) return false;
@@ -199,10 +206,11 @@ void essai(boucle& b) {
 
 }  // namespace
 
+float angle_tangente(float direction) { return f32((90.0 - direction) / 180.0 * pi_tangente); }
+
 void angles_tangentes(image_float& imadir, int nlig, int ncol) {
     for (int r = 0; r < nlig; ++r)
-        for (int c = 0; c < ncol; ++c)
-            imadir[r][c] = f32((90.0 - imadir[r][c]) / 180.0 * pi_tangente);
+        for (int c = 0; c < ncol; ++c) imadir[r][c] = angle_tangente(imadir[r][c]);
 }
 
 contours liste_contours(const image_nb& imacont, int nlig, int ncol) {
@@ -216,6 +224,19 @@ contours liste_contours(const image_nb& imacont, int nlig, int ncol) {
     return pts;
 }
 
+contours liste_contours(const image_nb& imacont, const image_float& imadir, int nlig, int ncol) {
+    contours pts;
+    for (int r = 0; r < nlig; ++r)
+        for (int c = 0; c < ncol; ++c)
+            if (imacont[r][c] == 255) {
+                pts.xcont.push_back(c);
+                pts.ycont.push_back(nlig - r);
+                pts.dircont.push_back(imadir[r][c]);
+                pts.tancont.push_back(angle_tangente(imadir[r][c]));
+            }
+    return pts;
+}
+
 int budget_tirages(int nbcont) {
     // 2 * floor(n^3 / 600) exceeds 1500000 from n = 767 on; stop before the
     // cube could overflow.
@@ -225,7 +246,9 @@ int budget_tirages(int nbcont) {
     return budget > plafond_budget ? budget_max : static_cast<int>(budget);
 }
 
-int tirages(etat_detection& e, const contours& pts, const image_float& tangentes) {
+namespace {
+
+int tirages_points(etat_detection& e, const std::vector<point_tire>& pts) {
     // The unseeded rand() sequence, restarted so that every call draws the
     // same numbers as a fresh process would; rand() itself is left alone.
     e.hasard.amorce(1);
@@ -236,10 +259,10 @@ int tirages(etat_detection& e, const contours& pts, const image_float& tangentes
     e.addacc = e.accumulateur.nouvelle_racine(1.0f);
     e.max_atteint = -1;  // a tree without leaves
     // Without edge pixels there is nothing to draw from: no trial.
-    if (pts.nbcont() == 0) return 0;
+    if (pts.empty()) return 0;
 
-    const int nbtiragesmax = budget_tirages(pts.nbcont());
-    boucle b{e, pts, tangentes, {}, true};
+    const int nbtiragesmax = budget_tirages(static_cast<int>(pts.size()));
+    boucle b{e, pts, {}, true};
     int nbtirages = 0;
     for (;;) {
         essai(b);
@@ -252,6 +275,21 @@ int tirages(etat_detection& e, const contours& pts, const image_float& tangentes
         }
     }
     return nbtirages;
+}
+
+}  // namespace
+
+int tirages(etat_detection& e, const contours& pts) {
+    std::vector<point_tire> p(pts.xcont.size());
+    for (std::size_t k = 0; k < p.size(); ++k) p[k] = {pts.xcont[k], pts.ycont[k], pts.tancont[k]};
+    return tirages_points(e, p);
+}
+
+int tirages(etat_detection& e, const contours& pts, const image_float& tangentes) {
+    std::vector<point_tire> p(pts.xcont.size());
+    for (std::size_t k = 0; k < p.size(); ++k)
+        p[k] = {pts.xcont[k], pts.ycont[k], tangentes[e.nlig - pts.ycont[k]][pts.xcont[k]]};
+    return tirages_points(e, p);
 }
 
 }  // namespace hough

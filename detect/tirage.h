@@ -10,23 +10,41 @@
 namespace hough {
 
 // The edge pixels in raster order, in the y-up frame: x = column,
-// y = nlig - row.
+// y = nlig - row. When listed with the direction image, each pixel also
+// keeps its gradient direction (degrees, as the edge detector gives it) and
+// its tangent angle (radians, y up), so that a trial reads its three angles
+// beside its three positions instead of far apart in a whole image.
 struct contours {
     std::vector<int> xcont, ycont;
+    std::vector<float> dircont;   // gradient direction, degrees
+    std::vector<float> tancont;   // tangent angle, radians
     int nbcont() const { return static_cast<int>(xcont.size()); }
 };
+
+// The tangent angle (radians, y up) of a gradient direction (degrees).
+float angle_tangente(float direction);
 
 // Turns gradient directions (degrees) into tangent angles (radians, y up).
 void angles_tangentes(image_float& imadir, int nlig, int ncol);
 
 contours liste_contours(const image_nb& imacont, int nlig, int ncol);
 
+// The same list, with each pixel's direction of imadir (degrees) and its
+// tangent angle.
+contours liste_contours(const image_nb& imacont, const image_float& imadir, int nlig, int ncol);
+
 // Trials allowed for a given number of edge pixels.
 int budget_tirages(int nbcont);
 
 // The trial loop: votes into e's tree until a bin passes 100 votes or the
 // budget is spent, checked every 100000 trials. Creates the root cell first.
-// Returns the number of trials made.
+// Returns the number of trials made. Each call starts a new tree and the
+// random sequence afresh, so it may be called again on another list.
+// The tangent angles are pts.tancont.
+int tirages(etat_detection& e, const contours& pts);
+
+// The same, with the tangent angles read from an image of them (radians,
+// as angles_tangentes leaves them) at the edge pixels.
 int tirages(etat_detection& e, const contours& pts, const image_float& tangentes);
 
 }  // namespace hough

@@ -291,6 +291,18 @@ TEST(Sampling, edge_list_is_raster_order_with_y_up) {
     const auto pts = hough::liste_contours(cont, 3, 4);
     EXPECT_EQ(pts.xcont, (std::vector<int>{1, 3, 1}));
     EXPECT_EQ(pts.ycont, (std::vector<int>{3, 3, 1}));
+
+    // Listed with the directions, each pixel carries its own direction and
+    // the tangent angle that angles_tangentes puts in its place.
+    hough::image_float dir = hough::alloue_image_float(3, 4);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) dir[r][c] = 45.0f * r + 10.0f * c;
+    const auto avec = hough::liste_contours(cont, dir, 3, 4);
+    EXPECT_EQ(avec.xcont, pts.xcont);
+    EXPECT_EQ(avec.ycont, pts.ycont);
+    EXPECT_EQ(avec.dircont, (std::vector<float>{10.0f, 30.0f, 100.0f}));
+    hough::angles_tangentes(dir, 3, 4);
+    EXPECT_EQ(avec.tancont, (std::vector<float>{dir[0][1], dir[0][3], dir[2][1]}));
 }
 
 TEST(Sampling, too_few_points_make_one_checkpoint_and_no_vote) {
