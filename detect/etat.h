@@ -23,6 +23,12 @@ struct etat_detection {
     // Counts only grow, so this is what cherche_max2 would find, without a
     // walk over the whole tree at every checkpoint of the trial loop.
     int max_atteint = -1;
+    // Set by the trial loop, which builds the whole tree from its root with
+    // ajoute: max_atteint is then the largest count and every cell of the
+    // pool is reachable from addacc, so the extraction takes the largest
+    // count and the cell count from them instead of walking the tree. A tree
+    // built any other way leaves it false, and the extraction walks.
+    bool comptes_suivis = false;
     std::vector<int> tabel;      // record k at 5k .. 5k+4; grows as needed
     // Each recorded bin in full, record k at index k - 1: for reports that
     // want more than the truncated integers of tabel.

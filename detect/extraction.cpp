@@ -18,17 +18,18 @@ void passes(etat_detection& e, std::FILE* console) {
     e.tabel.assign(5, 0);  // record 0 is never used
     e.nbell = 0;
     e.trouvees.clear();
+    int sous_seuil = 0;
     const std::vector<chemin> bins =
-        e.maxcourant > e.seuilbruit ? bins_au_dessus(e, e.seuilbruit) : std::vector<chemin>{};
+        e.maxcourant > e.seuilbruit ? bins_au_dessus(e, e.seuilbruit, &sous_seuil) : std::vector<chemin>{};
     while (e.maxcourant > e.seuilbruit) {
         cherche_ellipse_bins(e, bins);
         std::fprintf(console, " - %d", e.maxcourant);
         e.oldmax = e.maxcourant;
         e.maxcourant = 0;
         updatmaxcourant_bins(e, bins);
-        // None left above the threshold: the loop ends, with the count the
-        // walk finds below it (the bins gathered do not hold it).
-        if (e.maxcourant == 0) updatmaxcourant(e, e.addacc, 1);
+        // None left above the threshold: the loop ends, with the count a
+        // walk finds below it, which the gathering walk noted.
+        if (e.maxcourant == 0) e.maxcourant = sous_seuil;
         // No count is left below the last one. Every count is at least 1, so
         // this only matters for a negative threshold, which would otherwise
         // keep passing over the count 0 for ever.
@@ -48,14 +49,20 @@ void rapport(const etat_detection& e, hote& h, std::FILE* console) {
 }  // namespace
 
 void extraction(etat_detection& e, hote& h, std::FILE* console) {
-    // 1. largest count
+    // 1. largest count: a tree the trial loop built knows it already
     e.max = -1;
-    cherche_max2(e, e.addacc, 1);
+    if (e.comptes_suivis)
+        e.max = e.max_atteint;
+    else
+        cherche_max2(e, e.addacc, 1);
     std::fprintf(console, " max %d\n", e.max);
 
-    // 2. size of the tree
+    // 2. size of the tree: every cell of such a tree is in it
     e.nbcells = 0;
-    cmptcell(e, e.addacc);
+    if (e.comptes_suivis)
+        e.nbcells = static_cast<int>(e.accumulateur.taille());
+    else
+        cmptcell(e, e.addacc);
     std::fprintf(console, "nombre de cellules : %d\n", e.nbcells);
 
     // 3. one pass per distinct count above the noise threshold

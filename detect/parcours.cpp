@@ -23,13 +23,21 @@ void updatmaxcourant(etat_detection& e, cell_id c, int level) {
              [&e](const float* p) { releve_maxcourant(e, p[niveau_feuille]); });
 }
 
-std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher) {
-    // The walk of cherche_ellipse, keeping the paths of the leaves above plancher.
+std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher, int* sous_plancher) {
+    // The walk of cherche_ellipse, keeping the paths of the leaves above
+    // plancher, and the comparison of updatmaxcourant (which starts from 0)
+    // for the others, all below any oldmax above plancher.
     std::vector<chemin> bins;
     chemin path{};
+    int dessous = 0;
     feuilles(e.accumulateur, e.addacc, 1, path.data(), [&](const float* p) {
-        if (dbl(p[niveau_feuille]) > dbl(plancher)) bins.push_back(path);
+        const float v = p[niveau_feuille];
+        if (dbl(v) > dbl(plancher))
+            bins.push_back(path);
+        else if (dbl(v) >= dbl(dessous))
+            dessous = detail::tronque(v);
     });
+    if (sous_plancher != nullptr) *sous_plancher = dessous;
     return bins;
 }
 

@@ -57,7 +57,11 @@ void updatmaxcourant(etat_detection& e, cell_id c, int level);
 // The bins whose count is above `plancher`, in the order in which
 // cherche_ellipse meets their leaves: one walk, after which the passes of
 // the extraction need not walk the whole tree again and again.
-std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher);
+// When sous_plancher is given, the same walk leaves there the largest count
+// at or below plancher (truncated), or 0 when there is none: what
+// updatmaxcourant finds once the passes have gone below every count above
+// plancher.
+std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher, int* sous_plancher = nullptr);
 
 // updatmaxcourant over such bins: the same result as the walk whenever that
 // result is above their plancher, and 0 otherwise.

@@ -258,6 +258,7 @@ int tirages_points(etat_detection& e, const std::vector<point_tire>& pts) {
     e.accumulateur.libere();
     e.addacc = e.accumulateur.nouvelle_racine(1.0f);
     e.max_atteint = -1;  // a tree without leaves
+    e.comptes_suivis = true;
     // Without edge pixels there is nothing to draw from: no trial.
     if (pts.empty()) return 0;
 

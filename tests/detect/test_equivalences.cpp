@@ -17,11 +17,16 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "detect/accumulateur.h"
 #include "detect/extraction.h"
+#include "detect/tirage.h"
 #include "image/hote_memoire.h"
+#include "image/sobel.h"
+#include "common/pgm_fixture.h"
+#include "common/scenes.h"
 
 namespace {
 
@@ -425,5 +430,48 @@ TEST_P(ExtractionRassemblee, MemesPassesQueLesParcours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seuils, ExtractionRassemblee, testing::Values(-3, 0, 1, 2, 5, 1000));
+
+}  // namespace
+
+namespace {
+
+// A tree as the trial loop builds it, on a scene with noise: the largest
+// count it keeps and the size of its pool are what the walks find, so the
+// extraction that takes them gives the account and records of the walks.
+TEST(ComptesSuivis, ArbreDesTiragesCommeLesParcours) {
+    const hough_test::scene s{160, 120, 12, {{60, 50, 40, 25, 20}, {115, 75, 30, 28, -30}}};
+    hough::hote_memoire h(s.width, s.height, hough_test::draw_scene(s));
+    etat_detection e;
+    e.nlig = s.height;
+    e.ncol = s.width;
+    e.seuilbruit = 2;
+    hough::image_nb ima = hough::alloue_image(e.nlig, e.ncol), cont = hough::alloue_image(e.nlig, e.ncol);
+    hough::image_float norme = hough::alloue_image_float(e.nlig, e.ncol), dir = hough::alloue_image_float(e.nlig, e.ncol);
+    hough::charge_raw_nb(ima, e.nlig, e.ncol, 0, 0, h);
+    hough::sobel(100, ima, cont, norme, dir, e.nlig, e.ncol);
+    hough::tirages(e, hough::liste_contours(cont, dir, e.nlig, e.ncol));
+    ASSERT_TRUE(e.comptes_suivis);
+    ASSERT_GT(e.accumulateur.taille(), 10000u);  // a large tree, many lists indexed
+
+    EXPECT_EQ(e.max_atteint, max_par_parcours(e));
+    e.nbcells = 0;
+    hough::cmptcell(e, e.addacc);
+    EXPECT_EQ(static_cast<std::size_t>(e.nbcells), e.accumulateur.taille());
+
+    const auto extrait = [&e](bool suivis) {
+        e.comptes_suivis = suivis;
+        e.imael = hough::alloue_image(e.nlig, e.ncol);
+        for (int r = 0; r < e.nlig; ++r) std::fill(e.imael[r], e.imael[r] + e.ncol, std::uint8_t{0});
+        hough::hote_memoire hh(1, 1, {0});
+        hough_test::console_capture cap;
+        hough::extraction(e, hh, cap.file());
+        std::vector<std::uint8_t> image;
+        for (int r = 0; r < e.nlig; ++r) image.insert(image.end(), e.imael[r], e.imael[r] + e.ncol);
+        return std::make_tuple(cap.text(), e.tabel, e.maxcourant, e.oldmax, image);
+    };
+    const auto par_parcours = extrait(false);
+    EXPECT_EQ(extrait(true), par_parcours);
+    EXPECT_NE(std::get<0>(par_parcours).find("nb ellipses trouvees = "), std::string::npos);
+}
 
 }  // namespace
