@@ -2,6 +2,7 @@
 #include "numeric/nrwork.h"
 
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 // Gauss-Jordan elimination with full pivoting, in place.
@@ -27,12 +28,18 @@ struct pivot_position {
     int col = 0;
 };
 
+// The size of the system: an int, or a compile-time constant for the
+// fixed-size form, so that its loops unroll; both read as an int.
+template <int N>
+using fixed_size = std::integral_constant<int, N>;
+
 // Scans the rows and columns not yet pivoted, row-major; the last element of
 // the largest magnitude wins (>=, so zeros qualify and ties go to the end of
 // the scan). NaN never compares, so a step whose candidates are all NaN leaves
 // `pos` at the previous step's pivot. A column pivoted twice means the matrix
-// fell apart that way earlier: fatal.
-void find_pivot(float** A, int n, work_vector<int>& pivot_count, pivot_position& pos) {
+// fell apart that way earlier: false, the caller's fatal report.
+template <class Mat, class Size>
+bool find_pivot(Mat A, Size n, work_vector<int>& pivot_count, pivot_position& pos) {
     float big = 0.0f;
     for (int j = 1; j <= n; ++j) {
         if (pivot_count[j] == 1) continue;
@@ -45,38 +52,47 @@ void find_pivot(float** A, int n, work_vector<int>& pivot_count, pivot_position&
                     pos.col = k;
                 }
             } else if (pivot_count[k] > 1) {
-                nrerror(singular);
+                return false;
             }
         }
     }
+    return true;
 }
 
-void swap_rows(float** M, int a, int b, int ncols) {
+template <class Mat>
+void swap_rows(Mat M, int a, int b, int ncols) {
     for (int l = 1; l <= ncols; ++l) std::swap(M[a][l], M[b][l]);
 }
 
 // Row c becomes row c times the reciprocal; A[c][c] ends as the reciprocal.
-void normalise_row(float** A, int n, float** B, int m, int c, long double pivinv) {
+// B may be absent (null): a caller that never reads the solutions.
+template <class Mat, class Size>
+void normalise_row(Mat A, Size n, float** B, int m, int c, long double pivinv) {
     A[c][c] = 1.0f;
     for (int l = 1; l <= n; ++l) A[c][l] = to_float(A[c][l] * pivinv);
-    for (int l = 1; l <= m; ++l) B[c][l] = to_float(B[c][l] * pivinv);
+    if (B != nullptr)
+        for (int l = 1; l <= m; ++l) B[c][l] = to_float(B[c][l] * pivinv);
 }
 
 // Clears column c in every other row. Column c of row r itself is reset to 0
 // first, so that it ends as -A[c][c] * f: the inverse builds up in place.
-void eliminate(float** A, int n, float** B, int m, int c) {
+template <class Mat, class Size>
+void eliminate(Mat A, Size n, float** B, int m, int c) {
     for (int r = 1; r <= n; ++r) {
         if (r == c) continue;
         const long double f = A[r][c];
         A[r][c] = 0.0f;
         for (int l = 1; l <= n; ++l) A[r][l] = to_float(A[r][l] - A[c][l] * f);
-        for (int l = 1; l <= m; ++l) B[r][l] = to_float(B[r][l] - B[c][l] * f);
+        if (B != nullptr)
+            for (int l = 1; l <= m; ++l) B[r][l] = to_float(B[r][l] - B[c][l] * f);
     }
 }
 
-}  // namespace
-
-void gaussj(float** A, int n, float** B, int m) {
+// The whole elimination; false where it cannot go on ("Singular Matrix-1").
+// The solutions never feed back into A, so leaving B out changes no bit of
+// the inverse.
+template <class Mat, class Size>
+bool eliminate_all(Mat A, Size n, float** B, int m) {
     work_vector<int> pivot_col(n, ivector_failure);
     work_vector<int> pivot_row(n, ivector_failure);
     work_vector<int> pivot_count(n, ivector_failure);
@@ -86,15 +102,14 @@ void gaussj(float** A, int n, float** B, int m) {
     for (int i = 1; i <= n; ++i) {
         // 1. pivot search; only the first step can come back empty-handed
         //    (all NaN), as later ones fall back on the previous position
-        find_pivot(A, n, pivot_count, pos);
-        if (pos.col == 0) nrerror(singular);
+        if (!find_pivot(A, n, pivot_count, pos) || pos.col == 0) return false;
         ++pivot_count[pos.col];
 
         // 2. bring the pivot onto the diagonal, at [c][c]
         const int c = pos.col;
         if (pos.row != c) {
             swap_rows(A, pos.row, c, n);
-            swap_rows(B, pos.row, c, m);
+            if (B != nullptr) swap_rows(B, pos.row, c, m);
         }
         pivot_row[i] = pos.row;
         pivot_col[i] = c;
@@ -115,6 +130,15 @@ void gaussj(float** A, int n, float** B, int m) {
         if (pivot_row[l] == pivot_col[l]) continue;
         for (int k = 1; k <= n; ++k) std::swap(A[k][pivot_row[l]], A[k][pivot_col[l]]);
     }
+    return true;
 }
+
+}  // namespace
+
+void gaussj(float** A, int n, float** B, int m) {
+    if (!eliminate_all(A, n, B, m)) nrerror(singular);
+}
+
+bool gaussj3(float A[4][4]) { return eliminate_all(A, fixed_size<3>{}, nullptr, 0); }
 
 }  // namespace nr

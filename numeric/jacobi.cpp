@@ -2,6 +2,7 @@
 #include "numeric/nrwork.h"
 
 #include <cmath>
+#include <type_traits>
 
 // Cyclic Jacobi method for a real symmetric matrix.
 //
@@ -31,8 +32,14 @@ long double magnitude(float x) { return std::fabs(static_cast<long double>(x)); 
 // included: only the marked quantities are rounded to single precision.
 long double root(long double x) { return std::sqrt(x); }
 
+// The size of the matrix: an int, or a compile-time constant for the
+// fixed-size form, so that its loops unroll; both read as an int.
+template <int N>
+using fixed_size = std::integral_constant<int, N>;
+
 // The sum of |A[p][q]| over the strict upper triangle, row by row.
-long double off_diagonal_sum(float** A, int n) {
+template <class Mat, class Size>
+long double off_diagonal_sum(Mat A, Size n) {
     long double S = 0.0L;
     for (int p = 1; p < n; ++p)
         for (int q = p + 1; q <= n; ++q) S += magnitude(A[p][q]);
@@ -53,8 +60,9 @@ struct rotation {
 
 // One rotation that annihilates A[p][q] and carries its effect into d,
 // diag_delta, the rest of the upper triangle and the eigenvectors.
-void rotate(float** A, int n, float* d, float** V, work_vector<float>& diag_delta, int p,
-            int q, long double g) {
+template <class Mat, class Size>
+void rotate(Mat A, Size n, float* d, Mat V, work_vector<float>& diag_delta, int p, int q,
+            long double g) {
     const float apq = A[p][q];
     long double h = static_cast<long double>(d[q]) - d[p];
 
@@ -87,9 +95,9 @@ void rotate(float** A, int n, float* d, float** V, work_vector<float>& diag_delt
     for (int j = 1; j <= n; ++j) r.apply(V[j][p], V[j][q]);
 }
 
-}  // namespace
-
-void jacobi(float** A, int n, float* d, float** V, int* nrot) {
+// The sweeps; false when 50 of them leave the off-diagonal part non-zero.
+template <class Mat, class Size>
+bool sweep_all(Mat A, Size n, float* d, Mat V, int* nrot) {
     work_vector<float> diag_start(n, "allocation failure in vector()");
     work_vector<float> diag_delta(n, "allocation failure in vector()");
 
@@ -107,7 +115,7 @@ void jacobi(float** A, int n, float* d, float** V, int* nrot) {
         // 1. done when the off-diagonal part is exactly zero; a diagonal
         //    input returns here at once. A NaN sum never passes.
         const long double S = off_diagonal_sum(A, n);
-        if (S == 0.0L) return;
+        if (S == 0.0L) return true;
 
         // 2. the first sweeps rotate only the larger elements
         float T = 0.0f;
@@ -137,7 +145,17 @@ void jacobi(float** A, int n, float* d, float** V, int* nrot) {
             diag_delta[p] = 0.0f;
         }
     }
-    nrerror("Too many iterations in routine jacobi");
+    return false;
+}
+
+}  // namespace
+
+void jacobi(float** A, int n, float* d, float** V, int* nrot) {
+    if (!sweep_all(A, n, d, V, nrot)) nrerror("Too many iterations in routine jacobi");
+}
+
+bool jacobi2(float A[3][3], float d[3], float V[3][3], int* nrot) {
+    return sweep_all(A, fixed_size<2>{}, d, V, nrot);
 }
 
 }  // namespace nr

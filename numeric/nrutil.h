@@ -20,4 +20,15 @@ void gaussj(float** A, int n, float** B, int m);
 // Cyclic Jacobi rotations: eigenvalues into d, eigenvectors as columns of V.
 void jacobi(float** A, int n, float* d, float** V, int* nrot);
 
+// The sizes of the detector's trials, on plain arrays indexed from 1 (row
+// and column 0 unused): the same operations in the same order as gaussj and
+// jacobi, so the same bits, without their heap blocks or a right-hand side
+// that is never read. Where gaussj or jacobi would end the process they
+// return false instead, and the fatal report is the caller's.
+//   gaussj3: A (3 x 3) becomes its inverse ("gaussj: Singular Matrix-1").
+//   jacobi2: A (2 x 2, symmetric), eigenvalues into d[1..2], eigenvectors
+//            as columns of V ("Too many iterations in routine jacobi").
+bool gaussj3(float A[4][4]);
+bool jacobi2(float A[3][3], float d[3], float V[3][3], int* nrot);
+
 }  // namespace nr
