@@ -214,7 +214,7 @@ public:
         : o_(o), images_(std::move(images)), outcomes_(images_.size()),
           display_(images_.size(), wants_terminal_progress(STDERR_FILENO)) {
         if (!o.jsonl.empty()) jsonl_.emplace(o.jsonl);
-        jobs_ = static_cast<std::size_t>(o.jobs > 0 ? o.jobs : default_jobs(1));
+        jobs_ = static_cast<std::size_t>(o.jobs > 0 ? o.jobs : default_jobs(o.threads));
     }
 
     int run() {

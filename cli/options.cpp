@@ -12,6 +12,7 @@
 
 #include "cli/errors.h"
 #include "cli/output_file.h"
+#include "detect/parallel.h"
 
 namespace cli {
 namespace {
@@ -135,6 +136,17 @@ options finish(options o, const std::string& sobel, const std::string& noise, co
     return o.batch() ? finish_batch(std::move(o)) : finish_single(std::move(o));
 }
 
+// --threads: 1 to hough::max_threads. Without it, the cores this process
+// may run on, or 1 with --out-dir, whose images already run at once, as many
+// as there are cores. The detection gives the same result for every count.
+int thread_count(const std::string& text, bool batch) {
+    if (text.empty()) return batch ? 1 : hough::available_threads();
+    const auto v = parse_int32(text);
+    if (!v || *v < 1 || *v > hough::max_threads)
+        usage_error("--threads " + text + ": expected an integer from 1 to " + std::to_string(hough::max_threads));
+    return *v;
+}
+
 }  // namespace
 
 std::optional<std::int32_t> parse_int32(const std::string& text) {
@@ -220,6 +232,13 @@ parse_result parse_command_line(int argc, const char* const* argv) {
     app.add_option("-j,--jobs", jobs, "With --out-dir: N images at once (default: the cores this process may use)")
         ->type_name("N");
 
+    // Threads of each detection's random trials.
+    std::string threads;
+    app.add_option("--threads", threads,
+                   "Threads for the random trials (default: the cores this process may use; with --out-dir, 1 "
+                   "per image); every N gives the same result")
+        ->type_name("N");
+
     if (!batch) {
         app.add_option("INPUT", o.input, "Image to search (PGM, PPM or PNG)")->required();
         app.add_option("OUTPUT", o.output, "Result image (.pgm or .png; \"-\": standard output)");
@@ -244,6 +263,7 @@ parse_result parse_command_line(int argc, const char* const* argv) {
                                                            std::to_string(max_jobs));
             o.jobs = *n;
         }
+        o.threads = thread_count(threads, batch);
         return {finish(std::move(o), sobel, noise, rect, max_pixels), 0};
     } catch (const usage_problem& e) {
         return {std::nullopt, report_usage_error(e.what())};

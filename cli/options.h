@@ -35,6 +35,7 @@ struct options {
     std::string jsonl;                        // one JSON line per image; "-": standard output
     int jobs = 0;                             // images at once; 0: the cores this process may use
     bool batch() const { return !out_dir.empty(); }
+    int threads = 1;                          // threads of each detection's trial loop
 };
 
 // Either the options to run with, or the status to end with at once (after

@@ -117,7 +117,9 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     drawable.keep_snapshots(static_cast<bool>(out.edges));  // the edge map is the first commit
     drawable.show_messages_on(account);
     if (listener) drawable.report_progress_to([listener](double v) { listener->progress(v); });
-    const hough::bilan result = hough::render(drawable, o.vals, account);
+    hough::options_detection choices;
+    choices.threads = o.threads;
+    const hough::bilan result = hough::render(drawable, o.vals, account, choices);
     if (listener) listener->detection_done();
     if (result.refuse) throw input_error(o.input, "the detector refused the image (more than one channel)");
     if (result.memoire || drawable.commit_rects().size() != 2)

@@ -35,6 +35,9 @@ struct etat_detection {
     std::vector<ellipse_trouvee> trouvees;
     // The random sequence of the trials: rand()'s, owned by this detection.
     alea hasard;
+    // Threads of the trial loop; 1 runs it serially. Every count gives the
+    // same tree.
+    int threads = 1;
 
     // Minimum distance between the centres of two recorded ellipses.
     static constexpr float seuil = distance_centres;

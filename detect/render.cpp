@@ -1,11 +1,13 @@
 #include "detect/render.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
 
 #include "detect/constantes.h"
 #include "detect/extraction.h"
+#include "detect/parallel.h"
 #include "detect/tirage.h"
 #include "image/raw_io.h"
 #include "image/sobel.h"
@@ -48,9 +50,12 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console) {
     return render(drawable, vals, console, options_detection{});
 }
 
-bilan render(hote& drawable, const seuils& vals, std::FILE* console, const options_detection& /*opt*/) {
+bilan render(hote& drawable, const seuils& vals, std::FILE* console, const options_detection& opt) {
     bilan b;
     etat_detection e;
+    // A count outside 1 .. max_threads is the caller's mistake (the command
+    // line refuses it); here it is brought back into that range.
+    e.threads = std::clamp(opt.threads, 1, max_threads);
 
     // 1. the selection's bounding rectangle
     const rectangle rect = drawable.mask_bounds();

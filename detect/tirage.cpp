@@ -1,11 +1,14 @@
 #include "detect/tirage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "detect/accumulateur.h"
 #include "detect/constantes.h"
+#include "detect/parallel.h"
 #include "numeric/nrutil.h"
-#include "numeric/owned.h"
 
 namespace hough {
 
@@ -24,29 +27,11 @@ bool tronquable(float v) {
     return std::isfinite(v) && v > -2147483649.0 && v < 2147483648.0;
 }
 
-// Solver storage, allocated once per detection and reused by every trial.
-// Each member releases its handle when the loop ends.
-struct stockage_solveurs {
-    nr::owned_matrix mforme{1, 2, 1, 2};
-    nr::owned_matrix vecp{1, 2, 1, 2};
-    nr::owned_vector valp{1, 2};
-    nr::owned_matrix mconique{1, 3, 1, 3};
-    nr::owned_matrix msecond{1, 3, 1, 3};
-};
-
 // An edge pixel as the trials read it: position and tangent side by side,
 // so that drawing it touches one place in memory.
 struct point_tire {
     int x, y;
     float theta;
-};
-
-// The state of the loop that outlives one trial.
-struct boucle {
-    etat_detection& e;
-    const std::vector<point_tire>& pts;
-    stockage_solveurs s;
-    bool premier = true;
 };
 
 // Three edge pixels in the y-up frame, and their tangent angles.
@@ -55,13 +40,12 @@ struct triplet {
     double theta[3];
 };
 
-// Trial, stage 1 of 5: three edge pixels at random, far enough apart and with
-// tangent directions different enough.
-bool tire_triplet(boucle& b, triplet& p) {
-    const int nbcont = static_cast<int>(b.pts.size());
+// Trial, stage 1 of 5: the three edge pixels drawn, far enough apart and
+// with tangent directions different enough.
+bool tire_triplet(const point_tire* pts, const int* tirage, triplet& p) {
     const point_tire* q[3];
     for (int k = 0; k < 3; ++k) {
-        q[k] = &b.pts[static_cast<std::size_t>(b.e.hasard.tire() % nbcont)];
+        q[k] = &pts[tirage[k]];
         p.x[k] = q[k]->x;
         p.y[k] = q[k]->y;
     }
@@ -108,14 +92,22 @@ struct conique {
     float A, B, C;  // A dx^2 + 2B dx dy + C dy^2 = 1 about the centre
 };
 
+// How far a trial went, for the part of the loop that changes the tree.
+enum class issue : std::uint8_t {
+    rejete,        // stopped before the solvers: nothing to apply
+    resolu,        // passed the determinant test: may place the root, may vote
+    fatal_gaussj,  // the solvers' fatal cases, reported when applied
+    fatal_jacobi,
+};
+
 // Trial, stage 3 of 5: the centred conic through the three points, unless its
 // system is too close to singular.
-bool resout_conique(stockage_solveurs& s, const triplet& p, float xc, float yc, conique& q) {
+issue resout_conique(const triplet& p, float xc, float yc, conique& q) {
     // The offsets from the truncated centre and their products are exact
     // integers (32-bit products would overflow for far centres).
     const long long xi = static_cast<long long>(xc);
     const long long yi = static_cast<long long>(yc);
-    float** m = s.mconique.get();
+    float m[4][4];
     for (int k = 0; k < 3; ++k) {
         const __int128 dx = p.x[k] - xi;
         const __int128 dy = p.y[k] - yi;
@@ -130,16 +122,14 @@ bool resout_conique(stockage_solveurs& s, const triplet& p, float xc, float yc, 
     const double m31 = m[3][1], m32 = m[3][2], m33 = m[3][3];
     const double det = m11 * (m22 * m33 - m23 * m32) - m21 * (m12 * m33 - m13 * m32) +
                        m31 * (m12 * m23 - m13 * m22);
-    if (!(std::fabs(det) > det_min)) return false;
+    if (!(std::fabs(det) > det_min)) return issue::rejete;
 
-    // (A, B, C) = the inverse applied to (1, 1, 1).
-    float** ms = s.msecond.get();
-    for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j) ms[i][j] = 1.0f;
-    nr::gaussj(m, 3, ms, 3);
-    auto somme_ligne = [m](int i) { return f32((static_cast<double>(m[i][1]) + m[i][2]) + m[i][3]); };
+    // (A, B, C) = the inverse applied to (1, 1, 1). The right-hand sides of
+    // the elimination are never read, so it runs without them.
+    if (!nr::gaussj3(m)) return issue::fatal_gaussj;
+    auto somme_ligne = [&m](int i) { return f32((static_cast<double>(m[i][1]) + m[i][2]) + m[i][3]); };
     q = {somme_ligne(1), somme_ligne(2), somme_ligne(3)};
-    return true;
+    return issue::resolu;
 }
 
 struct axes_estimes {
@@ -147,61 +137,176 @@ struct axes_estimes {
 };
 
 // Trial, stage 4 of 5: the axes of the quadratic form [[A, B], [B, C]].
-axes_estimes axes(stockage_solveurs& s, const conique& q) {
-    float** mf = s.mforme.get();
-    mf[1][1] = q.A;
-    mf[1][2] = q.B;
-    mf[2][1] = q.B;
-    mf[2][2] = q.C;
+bool axes(const conique& q, axes_estimes& r) {
+    float mf[3][3] = {{0, 0, 0}, {0, q.A, q.B}, {0, q.B, q.C}};
+    float valp[3], vp[3][3];
     int nrot = 0;
-    nr::jacobi(mf, 2, s.valp.get(), s.vecp.get(), &nrot);
-    const float l1 = s.valp[1], l2 = s.valp[2];
+    if (!nr::jacobi2(mf, valp, vp, &nrot)) return false;
+    const float l1 = valp[1], l2 = valp[2];
 
     // The smaller eigenvalue belongs to the major axis (ties take 2).
     const int j = (l2 > l1) ? 1 : 2;
     const int jp = 3 - j;
 
-    float** vp = s.vecp.get();
-    axes_estimes r{axe_degenere, axe_degenere,
-                   f32(std::atan2(static_cast<double>(vp[2][j]), static_cast<double>(vp[1][j])) / pi_approche *
-                       180.0)};
+    r = {axe_degenere, axe_degenere,
+         f32(std::atan2(static_cast<double>(vp[2][j]), static_cast<double>(vp[1][j])) / pi_approche * 180.0)};
     if (static_cast<double>(l1) > valp_min && static_cast<double>(l2) > valp_min) {
-        r.ga = f32(std::sqrt(1.0 / static_cast<double>(s.valp[j])));
-        r.pa = f32(std::sqrt(1.0 / static_cast<double>(s.valp[jp])));
+        r.ga = f32(std::sqrt(1.0 / static_cast<double>(valp[j])));
+        r.pa = f32(std::sqrt(1.0 / static_cast<double>(valp[jp])));
     }
+    return true;
+}
+
+// What one trial found: everything the tree needs from it, computed from
+// its three draws, the edge list and the rectangle alone. It never reads the
+// tree, so the trials of a batch can be worked out in any order, on any
+// thread, and applied in trial order afterwards.
+struct essai_calcule {
+    issue i = issue::rejete;
+    bool racine = false;  // the centre fits the root's test
+    bool vote = false;    // ... and the vote's
+    float pvote[6];       // entries 1..5: the vote (entry 1 is the centre column)
+};
+
+// Trial, stages 1 to 4, and of stage 5 what does not change the tree.
+essai_calcule calcule_essai(const point_tire* pts, const int* tirage, int nlig, int ncol) {
+    essai_calcule r;
+    triplet p;
+    if (!tire_triplet(pts, tirage, p)) return r;
+    float xc, yc;
+    if (!centre(p, xc, yc)) return r;
+    conique q;
+    r.i = resout_conique(p, xc, yc, q);
+    if (r.i != issue::resolu) return r;
+    axes_estimes ax;
+    if (!axes(q, ax)) {
+        r.i = issue::fatal_jacobi;
+        return r;
+    }
+    // The comparisons are exact: the floats against the integers, as
+    // doubles. An ellipse centred inside the rectangle but for its left
+    // edge passes the root's test, which has no lower bound on the centre
+    // column; the vote's has.
+    const double disc = static_cast<double>(q.A) * q.C - static_cast<double>(q.B) * q.B;
+    const double dxc = xc, dyc = yc;
+    r.racine = disc > 0 && dxc < ncol && dyc > 0 && dyc < nlig;
+    r.vote = r.racine && dxc > 0;
+    r.pvote[0] = 0.0f;
+    r.pvote[1] = xc;
+    r.pvote[2] = f32(static_cast<double>(nlig) - yc);
+    r.pvote[3] = ax.ga;
+    r.pvote[4] = ax.pa;
+    r.pvote[5] = ax.angle;
     return r;
 }
 
-// Trial, stage 5 of 5: the first solved trial may move the root to its centre
-// column; an ellipse centred strictly inside the rectangle gets a vote. The
-// comparisons are exact: the floats against the integers, as doubles.
-void vote(boucle& b, float xc, float yc, const conique& q, const axes_estimes& ax) {
-    etat_detection& e = b.e;
-    const double disc = static_cast<double>(q.A) * q.C - static_cast<double>(q.B) * q.B;
-    const double dxc = xc, dyc = yc;
-    // An ellipse centred inside the rectangle but for its left edge: the
-    // root's test has no lower bound on the centre column, the vote's has.
-    const bool presque_dedans = disc > 0 && dxc < e.ncol && dyc > 0 && dyc < e.nlig;
-    if (b.premier) {
-        if (presque_dedans) e.accumulateur[e.addacc].valeur = xc;
-        b.premier = false;
+// Trial, stage 5 of 5, in trial order: the first solved trial may move the
+// root to its centre column; an ellipse centred strictly inside the
+// rectangle gets a vote. The solvers' fatal cases end the process here, on the thread
+// that runs the loop, at the trial where the serial loop would end it.
+void applique(etat_detection& e, bool& premier, const essai_calcule& r) {
+    switch (r.i) {
+        case issue::rejete: return;
+        case issue::fatal_gaussj: nr::nrerror("gaussj: Singular Matrix-1");
+        case issue::fatal_jacobi: nr::nrerror("Too many iterations in routine jacobi");
+        case issue::resolu: break;
     }
-    if (presque_dedans && dxc > 0) {
-        const float pvote[6] = {0.0f, xc, f32(static_cast<double>(e.nlig) - yc), ax.ga, ax.pa, ax.angle};
-        ajoute(e, e.addacc, pvote, 1);
+    if (premier) {
+        if (r.racine) e.accumulateur[e.addacc].valeur = r.pvote[1];
+        premier = false;
+    }
+    if (r.vote) ajoute(e, e.addacc, r.pvote, 1);
+}
+
+// The three draws of the next trial: rand()'s next values, in order.
+void tire(etat_detection& e, int nbcont, int* tirage) {
+    for (int k = 0; k < 3; ++k) tirage[k] = e.hasard.tire() % nbcont;
+}
+
+// The stop test of a checkpoint.
+bool fini(etat_detection& e, int nbtirages, int nbtiragesmax) {
+    // The count ajoute keeps equals a walk's result (cherche_max2) at a
+    // fraction of its cost.
+    e.max = e.max_atteint;
+    return e.max > votes_suffisants || nbtirages > nbtiragesmax;
+}
+
+// One trial after another, each applied as soon as it is worked out.
+int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbtiragesmax) {
+    const int nbcont = static_cast<int>(pts.size());
+    bool premier = true;
+    int nbtirages = 0;
+    for (;;) {
+        int tirage[3];
+        tire(e, nbcont, tirage);
+        applique(e, premier, calcule_essai(pts.data(), tirage, e.nlig, e.ncol));
+        ++nbtirages;
+        if (nbtirages % periode_controle == 0 && fini(e, nbtirages, nbtiragesmax)) return nbtirages;
     }
 }
 
-// One trial, its five stages in order: draw three edge pixels and, when they
-// determine an ellipse centred inside the rectangle, vote for it.
-void essai(boucle& b) {
-    triplet p;
-    if (!tire_triplet(b, p)) return;
-    float xc, yc;
-    if (!centre(p, xc, yc)) return;
-    conique q;
-    if (!resout_conique(b.s, p, xc, yc, q)) return;
-    vote(b, xc, yc, q, axes(b.s, q));
+// The trials between two checkpoints: their draws, then what each found.
+struct lot {
+    std::vector<int> tirages;
+    std::vector<essai_calcule> essais;
+    lot() : tirages(3 * static_cast<std::size_t>(periode_controle)), essais(periode_controle) {}
+};
+
+// The same trials, a checkpoint period at a time: the draws of a batch are
+// made here in trial order, the worker threads work out its trials into
+// their slots, and this thread applies them in trial order, which builds
+// the very tree of the serial loop. While it applies one batch the workers
+// already work on the next; a batch worked out in vain after the last
+// checkpoint is dropped.
+int boucle_parallele(etat_detection& e, const std::vector<point_tire>& pts, int nbtiragesmax, int threads) {
+    // Trials per chunk taken by a thread: small enough to share the work
+    // evenly, large enough to keep the taking cheap.
+    constexpr std::size_t morceau = 2048;
+    const int nbcont = static_cast<int>(pts.size());
+    lot lots[2];
+    worker_pool pool(threads - 1);  // declared after the batches: joined before they go
+
+    const auto lance = [&](lot& l) {
+        for (std::size_t t = 0; t < l.essais.size(); ++t) tire(e, nbcont, &l.tirages[3 * t]);
+        const int nlig = e.nlig, ncol = e.ncol;
+        const point_tire* p = pts.data();
+        return pool.start(l.essais.size(), morceau, [&l, p, nlig, ncol](std::size_t debut, std::size_t fin) {
+            for (std::size_t t = debut; t < fin; ++t) l.essais[t] = calcule_essai(p, &l.tirages[3 * t], nlig, ncol);
+        });
+    };
+
+    bool premier = true;
+    int nbtirages = 0;
+    worker_pool::job_handle en_cours = lance(lots[0]);
+    for (int k = 0;; k = 1 - k) {
+        pool.wait(en_cours);
+        en_cours = lance(lots[1 - k]);
+        for (const essai_calcule& r : lots[k].essais) applique(e, premier, r);
+        nbtirages += periode_controle;
+        if (fini(e, nbtirages, nbtiragesmax)) {
+            pool.cancel(en_cours);
+            return nbtirages;
+        }
+    }
+}
+
+int tirages_points(etat_detection& e, const std::vector<point_tire>& pts) {
+    // The unseeded rand() sequence, restarted so that every call draws the
+    // same numbers as a fresh process would; rand() itself is left alone.
+    e.hasard.amorce(1);
+    // A fresh tree on every call, so that the trials can be run again on
+    // another list of edge pixels: the cells and list indexes of an earlier
+    // run would otherwise linger under the new root.
+    e.accumulateur.libere();
+    e.addacc = e.accumulateur.nouvelle_racine(1.0f);
+    e.max_atteint = -1;  // a tree without leaves
+    e.comptes_suivis = true;
+    // Without edge pixels there is nothing to draw from: no trial.
+    if (pts.empty()) return 0;
+
+    const int nbtiragesmax = budget_tirages(static_cast<int>(pts.size()));
+    if (e.threads <= 1) return boucle_serie(e, pts, nbtiragesmax);
+    return boucle_parallele(e, pts, nbtiragesmax, std::min(e.threads, max_threads));
 }
 
 }  // namespace
@@ -245,40 +350,6 @@ int budget_tirages(int nbcont) {
     const long long budget = 2 * ((n * n * n) / diviseur_budget);
     return budget > plafond_budget ? budget_max : static_cast<int>(budget);
 }
-
-namespace {
-
-int tirages_points(etat_detection& e, const std::vector<point_tire>& pts) {
-    // The unseeded rand() sequence, restarted so that every call draws the
-    // same numbers as a fresh process would; rand() itself is left alone.
-    e.hasard.amorce(1);
-    // A fresh tree on every call, so that the trials can be run again on
-    // another list of edge pixels: the cells and list indexes of an earlier
-    // run would otherwise linger under the new root.
-    e.accumulateur.libere();
-    e.addacc = e.accumulateur.nouvelle_racine(1.0f);
-    e.max_atteint = -1;  // a tree without leaves
-    e.comptes_suivis = true;
-    // Without edge pixels there is nothing to draw from: no trial.
-    if (pts.empty()) return 0;
-
-    const int nbtiragesmax = budget_tirages(static_cast<int>(pts.size()));
-    boucle b{e, pts, {}, true};
-    int nbtirages = 0;
-    for (;;) {
-        essai(b);
-        ++nbtirages;
-        if (nbtirages % periode_controle == 0) {
-            // The count ajoute keeps equals a walk's result (cherche_max2)
-            // at a fraction of its cost.
-            e.max = e.max_atteint;
-            if (e.max > votes_suffisants || nbtirages > nbtiragesmax) break;
-        }
-    }
-    return nbtirages;
-}
-
-}  // namespace
 
 int tirages(etat_detection& e, const contours& pts) {
     std::vector<point_tire> p(pts.xcont.size());

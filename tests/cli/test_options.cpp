@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "detect/parallel.h"
 
 namespace {
 
@@ -35,11 +36,12 @@ TEST(Options, DefaultsAreTheDetectorsOwn) {
     EXPECT_FALSE(o.rect);
     EXPECT_TRUE(o.edges.empty() && o.json.empty() && o.overlay.empty());
     EXPECT_EQ(o.max_pixels, 100'000'000);
+    EXPECT_EQ(o.threads, hough::available_threads());
 }
 
 TEST(Options, EveryOptionReachesItsField) {
     const auto r = parse({"--sobel", "-7", "--noise=-1", "--rect", "1,2,30,40", "--edges", "e.PNG", "--json",
-                          "r.json", "--overlay", "o.png", "--max-pixels", "4096", "a.png", "b.pgm"});
+                          "r.json", "--overlay", "o.png", "--max-pixels", "4096", "--threads", "3", "a.png", "b.pgm"});
     ASSERT_TRUE(r.opts);
     const cli::options& o = *r.opts;
     EXPECT_EQ(o.vals.seuilSobel, -7);  // negative thresholds go to the detector unchanged
@@ -54,6 +56,7 @@ TEST(Options, EveryOptionReachesItsField) {
     EXPECT_EQ(o.json, "r.json");
     EXPECT_EQ(o.overlay, "o.png");
     EXPECT_EQ(o.max_pixels, 4096);
+    EXPECT_EQ(o.threads, 3);
     EXPECT_EQ(o.output_format, cli::image_format::pgm);
 }
 
@@ -90,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                     bad_case{"rect_three_numbers", {"--rect", "1,2,3", "a.pgm", "b.pgm"}, "--rect 1,2,3"},
                     bad_case{"rect_words", {"--rect", "a,b,c,d", "a.pgm", "b.pgm"}, "--rect"},
                     bad_case{"max_pixels_zero", {"--max-pixels", "0", "a.pgm", "b.pgm"}, "--max-pixels 0"},
+                    bad_case{"threads_zero", {"--threads", "0", "a.pgm", "b.pgm"}, "--threads 0: expected an integer from 1 to 1024"},
+                    bad_case{"threads_negative", {"--threads", "-2", "a.pgm", "b.pgm"}, "--threads -2"},
+                    bad_case{"threads_too_many", {"--threads", "1025", "a.pgm", "b.pgm"}, "--threads 1025"},
+                    bad_case{"threads_word", {"--threads", "all", "a.pgm", "b.pgm"}, "--threads all"},
                     bad_case{"output_format", {"a.pgm", "b.jpg"}, "b.jpg: unknown image format"},
                     bad_case{"edges_format", {"--edges", "e", "a.pgm", "b.pgm"}, "e: unknown image format"},
                     bad_case{"overlay_not_png", {"--overlay", "o.pgm", "a.pgm", "b.pgm"}, "o.pgm"},

@@ -1,0 +1,93 @@
+#include "detect/parallel.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+namespace hough {
+
+int available_threads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::clamp(CPU_COUNT(&set), 1, max_threads);
+}
+
+worker_pool::worker_pool(int workers) {
+    std::fegetenv(&env_);
+    threads_.reserve(static_cast<std::size_t>(std::max(workers, 0)));
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+}
+
+worker_pool::~worker_pool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+worker_pool::job_handle worker_pool::start(std::size_t n, std::size_t chunk,
+                                           std::function<void(std::size_t, std::size_t)> f) {
+    auto j = std::make_shared<job>();
+    j->f = std::move(f);
+    j->n = n;
+    j->chunk = std::max<std::size_t>(chunk, 1);
+    j->chunks = (n + j->chunk - 1) / j->chunk;
+    j->pool = this;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current_ = j;
+        ++generation_;
+    }
+    wake_.notify_all();
+    return j;
+}
+
+void worker_pool::run_chunks(job& j) {
+    for (;;) {
+        const std::size_t c = j.next.fetch_add(1);
+        if (c >= j.chunks) return;
+        const std::size_t begin = c * j.chunk;
+        j.f(begin, std::min(j.n, begin + j.chunk));
+        if (j.finished.fetch_add(1) + 1 + j.skipped.load() == j.chunks) {
+            // Under the lock, so that a waiter between its test and its
+            // sleep cannot miss the news.
+            std::lock_guard<std::mutex> lock(j.pool->mutex_);
+            j.pool->done_.notify_all();
+        }
+    }
+}
+
+void worker_pool::work() {
+    std::fesetenv(&env_);
+    std::uint64_t seen = 0;
+    for (;;) {
+        job_handle j;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            j = current_;
+        }
+        run_chunks(*j);
+    }
+}
+
+void worker_pool::wait(const job_handle& j) {
+    run_chunks(*j);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return j->finished.load() + j->skipped.load() == j->chunks; });
+}
+
+void worker_pool::cancel(const job_handle& j) {
+    // Takes every chunk not yet taken at once, and counts them as done.
+    const std::size_t taken = j->next.exchange(j->chunks);
+    if (taken < j->chunks) j->skipped.fetch_add(j->chunks - taken);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return j->finished.load() + j->skipped.load() == j->chunks; });
+}
+
+}  // namespace hough
