@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 namespace hough {
 
@@ -15,8 +17,15 @@ int available_threads() {
 
 worker_pool::worker_pool(int workers) {
     std::fegetenv(&env_);
-    threads_.reserve(static_cast<std::size_t>(std::max(workers, 0)));
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    // A thread the system refuses (no memory for its stack, a limit on
+    // threads) only means fewer workers: the jobs give the same results
+    // with any number of them, none included.
+    try {
+        threads_.reserve(static_cast<std::size_t>(std::max(workers, 0)));
+        for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 worker_pool::~worker_pool() {

@@ -38,15 +38,16 @@ public:
     struct job;
     using job_handle = std::shared_ptr<job>;
 
-    // A pool of `workers` threads (0 is allowed: the waiting thread then
-    // runs every chunk itself).
+    // A pool of up to `workers` threads: those the system grants (none at
+    // all is allowed: the waiting thread then runs every chunk itself).
     explicit worker_pool(int workers);
     ~worker_pool();
     worker_pool(const worker_pool&) = delete;
     worker_pool& operator=(const worker_pool&) = delete;
 
     // Starts f(begin, end) over [0, n) in chunks of `chunk` indices; returns
-    // at once. f must stay valid until the job is waited for.
+    // at once. f must stay valid until the job is waited for. Throws
+    // std::bad_alloc when the job's small record cannot be had.
     job_handle start(std::size_t n, std::size_t chunk, std::function<void(std::size_t, std::size_t)> f);
 
     // Runs chunks of the job until none is left, then waits for those other

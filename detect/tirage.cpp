@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "detect/accumulateur.h"
@@ -263,16 +266,26 @@ int boucle_parallele(etat_detection& e, const std::vector<point_tire>& pts, int 
     // evenly, large enough to keep the taking cheap.
     constexpr std::size_t morceau = 2048;
     const int nbcont = static_cast<int>(pts.size());
-    lot lots[2];
+    // Without room for the batches, the serial loop builds the same tree.
+    std::unique_ptr<lot[]> lots;
+    try {
+        lots = std::make_unique<lot[]>(2);
+    } catch (const std::bad_alloc&) {
+        return boucle_serie(e, pts, nbtiragesmax);
+    }
     worker_pool pool(threads - 1);  // declared after the batches: joined before they go
 
     const auto lance = [&](lot& l) {
         for (std::size_t t = 0; t < l.essais.size(); ++t) tire(e, nbcont, &l.tirages[3 * t]);
         const int nlig = e.nlig, ncol = e.ncol;
         const point_tire* p = pts.data();
-        return pool.start(l.essais.size(), morceau, [&l, p, nlig, ncol](std::size_t debut, std::size_t fin) {
-            for (std::size_t t = debut; t < fin; ++t) l.essais[t] = calcule_essai(p, &l.tirages[3 * t], nlig, ncol);
-        });
+        try {
+            return pool.start(l.essais.size(), morceau, [&l, p, nlig, ncol](std::size_t debut, std::size_t fin) {
+                for (std::size_t t = debut; t < fin; ++t) l.essais[t] = calcule_essai(p, &l.tirages[3 * t], nlig, ncol);
+            });
+        } catch (const std::bad_alloc&) {
+            crash_memoire(stdout);  // as when the tree cannot grow
+        }
     };
 
     bool premier = true;

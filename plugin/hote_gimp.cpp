@@ -12,7 +12,23 @@ hough::rectangle hote_gimp::mask_bounds() {
 
 int hote_gimp::bpp() { return gimp_drawable_bpp(id()); }
 
+namespace {
+
+// Rows move one at a time, and each row crosses a whole row of tiles. With
+// libgimp's small default tile cache every tile of that row would travel
+// between GIMP and the plug-in again for each of the tile's 64 rows; a cache
+// that holds a row of tiles of the region read and one of the shadow
+// written lets each tile travel once.
+void cache_tile_rows(int x, int width) {
+    const int tw = static_cast<int>(gimp_tile_width());
+    const int tiles_per_row = (x + width - 1) / tw - x / tw + 1;
+    gimp_tile_cache_ntiles(static_cast<gulong>(2 * tiles_per_row));
+}
+
+}  // namespace
+
 void hote_gimp::init_read(int x, int y, int width, int height) {
+    cache_tile_rows(x, width);
     gimp_pixel_rgn_init(&read_, &drawable_, x, y, width, height, FALSE, FALSE);
 }
 
@@ -21,6 +37,7 @@ void hote_gimp::get_row(std::uint8_t* dest, int x, int y, int width) {
 }
 
 void hote_gimp::init_write(int x, int y, int width, int height) {
+    cache_tile_rows(x, width);
     gimp_pixel_rgn_init(&write_, &drawable_, x, y, width, height, TRUE, TRUE);
 }
 

@@ -10,6 +10,7 @@
 
 #include <libgimp/gimp.h>
 
+#include "detect/parallel.h"
 #include "detect/render.h"
 #include "plugin/dispatch.h"
 #include "plugin/hote_gimp.h"
@@ -160,9 +161,14 @@ GimpPDBStatusType execute(const gchar* name, gint n_params, const GimpParam* par
     }
 
     // 3. The detection reports its own problems; they never change the status.
+    // The trial loop runs on the cores the process may use, as on the command
+    // line; its threads are joined before render returns, and if GIMP kills
+    // the plug-in meanwhile they end with its process.
     hough_plugin::hote_gimp host(*drawable);
+    hough::options_detection choices;
+    choices.threads = hough::available_threads();
     try {
-        hough::render(host, vals, stderr);
+        hough::render(host, vals, stderr, choices);
     } catch (const std::exception& e) {
         // Nothing may unwind into libgimp's C frames; the user still hears of it.
         g_log(nullptr, G_LOG_LEVEL_MESSAGE, "La detection a echoue : %s\n", e.what());

@@ -2,7 +2,8 @@
 # The whole test suite: installs what is missing, builds, runs every test,
 # then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test a second time (inside GIMP, it is the plug-in that carries
-# the sanitizers; GIMP itself is Debian's).
+# the sanitizers; GIMP itself is Debian's), and a third time with
+# ThreadSanitizer for the tests that run threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,4 +24,13 @@ echo "== tests with sanitizers"
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+echo "== build with ThreadSanitizer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOUGH_TSAN=ON -DHOUGH_BUILD_PLUGIN=OFF \
+  -DHOUGH_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target test_detect
+echo "== threaded tests with ThreadSanitizer"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Parallele|Alea'
 echo "== all tests passed"

@@ -3,20 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "common/memory_limit.h"
 #include "detect/accumulateur.h"
 
 namespace {
@@ -614,32 +610,12 @@ TEST(DessineEllipse, GrandAxeEnorme) {
 // --- running out of memory -------------------------------------------------------------
 
 #if !defined(__SANITIZE_ADDRESS__)
-// Virtual memory in use by this process, in bytes.
-rlim_t memoire_virtuelle() {
-    std::ifstream statm("/proc/self/statm");
-    unsigned long pages = 0;
-    statm >> pages;
-    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Sends the stream the report must use where the death test looks, and the
-// other one nowhere, so that a report on the wrong stream is not seen.
-void seul_flux_visible(int flux) {
-    std::fflush(stdout);
-    const int vu = dup(fileno(stderr));
-    const int rien = open("/dev/null", O_WRONLY);
-    dup2(rien, fileno(stdout));
-    dup2(rien, fileno(stderr));
-    dup2(vu, flux);
-}
-
 // Grows a tree until the address space runs out. The root is the first cell
 // made, so its failure comes with the first block of cells.
 [[noreturn]] void epuise_la_memoire(bool racine) {
-    seul_flux_visible(racine ? fileno(stderr) : fileno(stdout));
+    hough_test::only_stream_visible(racine ? fileno(stderr) : fileno(stdout));
     // Room for a few blocks of cells, or for none when the root must fail.
-    const rlimit lim{memoire_virtuelle() + (racine ? rlim_t{64} << 10 : rlim_t{64} << 20), RLIM_INFINITY};
-    setrlimit(RLIMIT_AS, &lim);
+    hough_test::limit_address_space(racine ? rlim_t{64} << 10 : rlim_t{64} << 20);
     hough::arbre a;
     if (racine) a.nouvelle_racine(1.0f);
     for (;;) a.nouvelle(1.0f);

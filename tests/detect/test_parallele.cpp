@@ -1,0 +1,222 @@
+// The trial loop on several threads against the serial loop: everything a
+// detection outputs (console account, edge map, final drawable, progress,
+// messages, the counts and the table of ellipses) and the whole tree, bit
+// for bit, at 1, 2, 4 and 8 threads; several detections at once in one
+// process; running out of memory while batches run.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/memory_limit.h"
+#include "common/pgm_fixture.h"
+#include "common/scenes.h"
+#include "detect/render.h"
+#include "detect/tirage.h"
+#include "image/hote_memoire.h"
+#include "image/sobel.h"
+
+namespace {
+
+using hough::rectangle;
+
+struct image_case {
+    std::string name;
+    int width, height;
+    std::vector<std::uint8_t> pixels;
+    rectangle rect;  // x2 = 0: the whole image
+};
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const image_case& c, std::ostream* os) { *os << c.name; }
+
+image_case from_file(const char* name, rectangle rect = {}) {
+    const auto img = hough_test::read_pgm(std::string(HOUGH_TEST_DATA) + "/" + name + ".pgm");
+    return {name, img.width, img.height, img.pixels, rect};
+}
+
+image_case from_scene(const char* name, const hough_test::scene& s) {
+    return {name, s.width, s.height, hough_test::draw_scene(s), {}};
+}
+
+// Everything one detection puts out, flattened to text and bytes.
+struct outputs {
+    std::string console;
+    std::vector<std::vector<std::uint8_t>> commits;
+    std::vector<std::uint8_t> pixels;
+    std::vector<double> progress;
+    std::vector<std::string> messages;
+    std::string counts;  // the summary's numbers and its table, bits of the floats included
+
+    bool operator==(const outputs& o) const {
+        return console == o.console && commits == o.commits && pixels == o.pixels && progress == o.progress &&
+               messages == o.messages && counts == o.counts;
+    }
+};
+
+std::string counts_of(const hough::bilan& b) {
+    std::string s = std::to_string(b.nbcont) + " " + std::to_string(b.nbtirages) + " " + std::to_string(b.max) +
+                    " " + std::to_string(b.nbcells);
+    for (const auto& el : b.ellipses) {
+        for (int v : el.entiers) s += " " + std::to_string(v);
+        for (float v : el.valeurs) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            s += " " + std::to_string(bits);
+        }
+        s += " " + std::to_string(el.votes);
+    }
+    return s;
+}
+
+outputs detect(const image_case& c, int threads, hough::seuils vals = {}) {
+    hough::hote_memoire h(c.width, c.height, c.pixels);
+    if (c.rect.x2) h.set_selection(c.rect);
+    hough::options_detection opt;
+    opt.threads = threads;
+    std::FILE* console = std::tmpfile();
+    const hough::bilan b = hough::render(h, vals, console, opt);
+    outputs o;
+    std::rewind(console);
+    for (int ch; (ch = std::fgetc(console)) != EOF;) o.console += static_cast<char>(ch);
+    std::fclose(console);
+    o.commits = h.commits();
+    o.pixels = h.pixels();
+    o.progress = h.progress();
+    o.messages = h.messages();
+    o.counts = counts_of(b);
+    return o;
+}
+
+// The reference images, and larger scenes: noise with occlusion (its tree
+// grows to the budget's end), nested ellipses, and several apart.
+std::vector<image_case> cases() {
+    using hough_test::scene;
+    return {
+        from_file("e48_one"),
+        from_file("e64_two", {8, 4, 56, 52}),
+        from_file("n64_mid"),
+        from_file("u32"),
+        from_scene("occluded_noisy_256", scene{256, 256, 10, {{100, 110, 70, 40, 25}, {160, 140, 60, 55, -20}}}),
+        from_scene("nested_200", scene{200, 200, 0, {{100, 100, 90, 60, 0}, {100, 100, 60, 40, 0}, {100, 100, 30, 20, 0}},
+                                       true}),
+        from_scene("apart_320x240", scene{320, 240, 4, {{80, 70, 50, 30, 10}, {230, 80, 45, 35, -40},
+                                                          {160, 180, 70, 35, 80}}}),
+    };
+}
+
+class Parallele : public testing::TestWithParam<image_case> {};
+
+TEST_P(Parallele, MemesSortiesAChaqueNombreDeThreads) {
+    const image_case& c = GetParam();
+    const outputs serial = detect(c, 1);
+    ASSERT_NE(serial.console.find("\n Fin \n"), std::string::npos);
+    for (int n : {2, 4, 8}) EXPECT_TRUE(detect(c, n) == serial) << c.name << " at " << n << " threads";
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, Parallele, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<image_case>& i) { return i.param.name; });
+
+// The tree itself: every cell, in walk order, with its level and the bits
+// of its value, and the size of the pool.
+std::vector<std::uint64_t> walk(const hough::etat_detection& e) {
+    std::vector<std::uint64_t> cells;
+    const auto visit = [&](auto&& self, hough::cell_id c, int level) -> void {
+        for (; c != hough::aucune; c = e.accumulateur[c].suivant) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &e.accumulateur[c].valeur, sizeof bits);
+            cells.push_back(static_cast<std::uint64_t>(level) << 32 | bits);
+            if (e.accumulateur[c].fils != hough::aucune) self(self, e.accumulateur[c].fils, level + 1);
+        }
+    };
+    visit(visit, e.addacc, 1);
+    cells.push_back(e.accumulateur.taille());
+    return cells;
+}
+
+TEST(Parallele, MemeArbre) {
+    const image_case c = cases()[4];
+    hough::hote_memoire h(c.width, c.height, c.pixels);
+    hough::image_nb ima = hough::alloue_image(c.height, c.width), cont = hough::alloue_image(c.height, c.width);
+    hough::image_float norme = hough::alloue_image_float(c.height, c.width);
+    hough::image_float dir = hough::alloue_image_float(c.height, c.width);
+    hough::charge_raw_nb(ima, c.height, c.width, 0, 0, h);
+    hough::sobel(100, ima, cont, norme, dir, c.height, c.width);
+    const hough::contours pts = hough::liste_contours(cont, dir, c.height, c.width);
+
+    const auto run = [&](int threads) {
+        hough::etat_detection e;
+        e.nlig = c.height;
+        e.ncol = c.width;
+        e.threads = threads;
+        const int trials = hough::tirages(e, pts);
+        std::vector<std::uint64_t> w = walk(e);
+        w.push_back(static_cast<std::uint64_t>(trials));
+        w.push_back(static_cast<std::uint64_t>(e.max));
+        return w;
+    };
+    const auto serial = run(1);
+    ASSERT_GT(serial.size(), 100000u);  // a large tree
+    for (int n : {2, 4, 8}) EXPECT_TRUE(run(n) == serial) << n << " threads";
+}
+
+// Detections in several threads of one process at once, each with its own
+// trial threads: each finds what it finds alone (the random sequence is the
+// detection's own, not the process's).
+TEST(Parallele, DetectionsSimultanees) {
+    const std::vector<image_case> images = {from_file("e48_one"), from_file("e64_two", {8, 4, 56, 52}),
+                                            from_file("n64_mid")};
+    std::vector<outputs> alone;
+    for (const auto& c : images) alone.push_back(detect(c, 1));
+
+    std::vector<outputs> together(6);
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < together.size(); ++i)
+        runs.emplace_back([&, i] { together[i] = detect(images[i % images.size()], 1 + static_cast<int>(i % 3)); });
+    for (auto& t : runs) t.join();
+    for (std::size_t i = 0; i < together.size(); ++i)
+        EXPECT_TRUE(together[i] == alone[i % images.size()]) << images[i % images.size()].name << ", run " << i;
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A tree that outgrows the memory while batches are worked out: the loop's
+// own thread reports it, as the serial loop does, and the process ends.
+[[noreturn]] void out_of_memory_in_batches() {
+    const image_case c = cases()[4];
+    hough::hote_memoire h(c.width, c.height, c.pixels);
+    hough::image_nb ima = hough::alloue_image(c.height, c.width), cont = hough::alloue_image(c.height, c.width);
+    hough::image_float norme = hough::alloue_image_float(c.height, c.width);
+    hough::image_float dir = hough::alloue_image_float(c.height, c.width);
+    hough::charge_raw_nb(ima, c.height, c.width, 0, 0, h);
+    hough::sobel(100, ima, cont, norme, dir, c.height, c.width);
+    const hough::contours pts = hough::liste_contours(cont, dir, c.height, c.width);
+    hough::etat_detection e;
+    e.nlig = c.height;
+    e.ncol = c.width;
+    e.threads = 4;
+    hough_test::only_stream_visible(fileno(stdout));
+    // Room for the batches and a few blocks of cells, far from the tree's
+    // size; whatever threads the system still grants, the tree runs out.
+    hough_test::limit_address_space(rlim_t{40} << 20);
+    hough::tirages(e, pts);
+    std::fputs("the tree fitted\n", stdout);
+    std::exit(0);
+}
+#endif
+
+TEST(ParalleleDeathTest, CrashMemoirePendantUnLot) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve far more address space than any limit allows";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(out_of_memory_in_batches(), testing::ExitedWithCode(1), "^crash memoire\n$");
+#endif
+}
+
+}  // namespace
