@@ -31,16 +31,21 @@ bool tronquable(float v) {
 }
 
 // An edge pixel as the trials read it: position and tangent side by side,
-// so that drawing it touches one place in memory.
+// so that drawing it touches one place in memory. The slope of the tangent
+// depends on the pixel alone, so it is worked out once per pixel rather
+// than in every trial that draws it.
 struct point_tire {
     int x, y;
-    float theta;
+    float theta;  // tangent angle, radians
+    float pente;  // tan(theta), rounded to single precision
 };
 
-// Three edge pixels in the y-up frame, and their tangent angles.
+point_tire point(int x, int y, float theta) { return {x, y, theta, f32(std::tan(static_cast<double>(theta)))}; }
+
+// Three edge pixels in the y-up frame, their tangent angles and slopes.
 struct triplet {
     int x[3], y[3];
-    double theta[3];
+    double theta[3], pente[3];
 };
 
 // Trial, stage 1 of 5: the three edge pixels drawn, far enough apart and
@@ -61,6 +66,7 @@ bool tire_triplet(const point_tire* pts, const int* tirage, triplet& p) {
     if (!(std::fabs(th[0] - th[1]) > ecart_angle_min)) return false;
     if (!(std::fabs(th[2] - th[1]) > ecart_angle_min)) return false;
     if (!(std::fabs(th[0] - th[2]) > ecart_angle_min)) return false;
+    for (int k = 0; k < 3; ++k) p.pente[k] = q[k]->pente;
     return true;
 }
 
@@ -81,9 +87,9 @@ droite_centre vers_centre(int x1, int y1, double t1, int xk, int yk, double tk) 
 // Trial, stage 2 of 5: the centre, where the lines of the pairs (1, 2) and (1, 3)
 // meet. False when it is not a number whose integer part is an int.
 bool centre(const triplet& p, float& xc, float& yc) {
-    const double t1 = f32(std::tan(p.theta[0]));
-    const double t2 = f32(std::tan(p.theta[1]));
-    const double t3 = f32(std::tan(p.theta[2]));
+    const double t1 = p.pente[0];
+    const double t2 = p.pente[1];
+    const double t3 = p.pente[2];
     const droite_centre l2 = vers_centre(p.x[0], p.y[0], t1, p.x[1], p.y[1], t2);
     const droite_centre l3 = vers_centre(p.x[0], p.y[0], t1, p.x[2], p.y[2], t3);
     xc = f32((l2.Mx * l2.s + (l3.My - l2.My) - l3.Mx * l3.s) / (l2.s - l3.s));
@@ -366,14 +372,14 @@ int budget_tirages(int nbcont) {
 
 int tirages(etat_detection& e, const contours& pts) {
     std::vector<point_tire> p(pts.xcont.size());
-    for (std::size_t k = 0; k < p.size(); ++k) p[k] = {pts.xcont[k], pts.ycont[k], pts.tancont[k]};
+    for (std::size_t k = 0; k < p.size(); ++k) p[k] = point(pts.xcont[k], pts.ycont[k], pts.tancont[k]);
     return tirages_points(e, p);
 }
 
 int tirages(etat_detection& e, const contours& pts, const image_float& tangentes) {
     std::vector<point_tire> p(pts.xcont.size());
     for (std::size_t k = 0; k < p.size(); ++k)
-        p[k] = {pts.xcont[k], pts.ycont[k], tangentes[e.nlig - pts.ycont[k]][pts.xcont[k]]};
+        p[k] = point(pts.xcont[k], pts.ycont[k], tangentes[e.nlig - pts.ycont[k]][pts.xcont[k]]);
     return tirages_points(e, p);
 }
 
