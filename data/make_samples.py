@@ -43,6 +43,29 @@ SAMPLES = {
     "bench_1024x768_noisy": (1024, 768, 8, "bench_1024x768"),
 }
 
+# Scenes painted span by span, row after row: each ellipse in turn, in the
+# grey level given beside it, over the ground and the ellipses before it (so
+# rings appear where ellipses nest). Quick enough for the large images.
+PAINTED = {
+    # name: (width, height, [(xc, yc, a, b, angle, grey), ...])
+    "bench_nested_400": (400, 400, [
+        (200, 200, 180, 120, 15, 200),
+        (200, 200, 150, 95, 15, 40),
+        (200, 200, 120, 75, 15, 200),
+        (200, 200, 90, 55, 15, 40),
+        (200, 200, 60, 35, 15, 200),
+    ]),
+    "bench_2048": (2048, 2048, [
+        (500, 500, 300, 180, 10, 200), (1500, 520, 320, 200, -30, 200),
+        (520, 1500, 350, 150, 70, 200), (1500, 1500, 280, 260, 0, 200),
+    ]),
+    "bench_4096": (4096, 4096, [
+        (1000, 1000, 600, 360, 10, 200), (3000, 1040, 640, 400, -30, 200),
+        (1040, 3000, 700, 300, 70, 200), (3000, 3000, 560, 520, 0, 200),
+        (2048, 2048, 300, 200, 45, 200), (2048, 2048, 150, 100, 45, 40),
+    ]),
+}
+
 BACKGROUND, FOREGROUND = 40, 200
 
 
@@ -67,6 +90,47 @@ def render(width, height, sigma, ellipses, seed):
     return bytes(out)
 
 
+def span(r, e):
+    """The columns of row r inside ellipse e, as a range (maybe empty)."""
+    xc, yc, a, b, angle = e[:5]
+    t = math.radians(angle)
+    c, s = math.cos(t), math.sin(t)
+    dy = yc - r  # y up
+    # (u/a)^2 + (v/b)^2 <= 1 with u = dx c + dy s, v = -dx s + dy c
+    qa = (c / a) ** 2 + (s / b) ** 2
+    qb = 2 * dy * c * s * (1 / a ** 2 - 1 / b ** 2)
+    qc = dy ** 2 * ((s / a) ** 2 + (c / b) ** 2) - 1
+    disc = qb * qb - 4 * qa * qc
+    if disc < 0:
+        return range(0)
+    lo = (-qb - math.sqrt(disc)) / (2 * qa)
+    hi = (-qb + math.sqrt(disc)) / (2 * qa)
+    return range(math.ceil(xc + lo), math.floor(xc + hi) + 1)
+
+
+def paint(width, height, ellipses):
+    out = bytearray()
+    for r in range(height):
+        row = bytearray([BACKGROUND]) * width
+        for e in ellipses:
+            cols = span(r, e)
+            c0, c1 = max(cols.start, 0), min(cols.stop, width)
+            if c1 > c0:
+                row[c0:c1] = bytes([e[5]]) * (c1 - c0)
+        out += row
+    return bytes(out)
+
+
+def write(outdir, name, w, h, pixels, ellipses):
+    with open(os.path.join(outdir, name + ".pgm"), "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (w, h))
+        f.write(pixels)
+    with open(os.path.join(outdir, name + ".ellipses"), "w") as f:
+        f.write("# centre_column centre_row semi_major semi_minor angle_degrees\n")
+        for e in ellipses:
+            f.write("%d %d %d %d %d\n" % tuple(e[:5]))
+
+
 def main():
     outdir = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     names = sys.argv[2:] or ["sample_three"]
@@ -75,14 +139,10 @@ def main():
             continue
         if isinstance(ell, str):
             ell = SAMPLES[ell][3]
-        with open(os.path.join(outdir, name + ".pgm"), "wb") as f:
-            f.write(b"P5\n%d %d\n255\n" % (w, h))
-            f.write(render(w, h, sigma, ell, seed))
-        with open(os.path.join(outdir, name + ".ellipses"), "w") as f:
-            f.write("# centre_column centre_row semi_major semi_minor angle_degrees\n")
-            for e in ell:
-                f.write("%d %d %d %d %d\n" % e)
-
+        write(outdir, name, w, h, render(w, h, sigma, ell, seed), ell)
+    for name, (w, h, ell) in PAINTED.items():
+        if name in names:
+            write(outdir, name, w, h, paint(w, h, ell), ell)
 
 if __name__ == "__main__":
     main()

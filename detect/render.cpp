@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "detect/constantes.h"
 #include "detect/extraction.h"
@@ -29,10 +31,12 @@ void banniere(std::FILE* console) {
     std::fputs(" *******************************************************************\n\n", console);
 }
 
-// The working images of one detection, all of the rectangle's size.
+// The working images of one detection, both of the rectangle's size: the
+// input, whose buffer becomes the result image once the edges are found,
+// and the edge map, released once listed and shown. The gradient is kept
+// only at the edge pixels, in the edge list.
 struct images_travail {
     image_nb imaorig, imacont;
-    image_float imanorme, imadir;
 };
 
 void commit(hote& h, const rectangle& r) { h.commit(r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1); }
@@ -82,10 +86,7 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     images_travail w;
     try {
         w.imaorig = alloue_image(e.nlig, e.ncol);
-        e.imael = alloue_image(e.nlig, e.ncol);
         w.imacont = alloue_image(e.nlig, e.ncol);
-        w.imanorme = alloue_image_float(e.nlig, e.ncol);
-        w.imadir = alloue_image_float(e.nlig, e.ncol);
     } catch (const std::bad_alloc&) {
         drawable.log_message("Pas assez de memoire pour une zone de " + std::to_string(e.ncol) + " x " +
                              std::to_string(e.nlig) + " pixels.\n");
@@ -93,24 +94,30 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
         return b;
     }
     charge_raw_nb(w.imaorig, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
+
+    // 6. edges, and the direction of each edge pixel
+    drawable.progress_update(0.1);
+    std::fputs("Extraction des contours ..\n", console);
+    std::vector<float> directions;
+    sobel_contours(vals.seuilSobel, w.imaorig, w.imacont, directions, e.nlig, e.ncol);
+    drawable.progress_update(0.2);
+
+    // The input is read no more: its buffer becomes the result image, all 0
+    // (nothing is traced into it before the extraction).
+    e.imael = std::move(w.imaorig);
     for (int r = 0; r < e.nlig; ++r)
         for (int c = 0; c < e.ncol; ++c) e.imael[r][c] = 0;
 
-    // 6. edges
-    drawable.progress_update(0.1);
-    std::fputs("Extraction des contours ..\n", console);
-    sobel(vals.seuilSobel, w.imaorig, w.imacont, w.imanorme, w.imadir, e.nlig, e.ncol);
-    drawable.progress_update(0.2);
-
     // 7. fewer than one edge pixel in a hundred; the list of edge pixels
     //     that sampling draws from counts them
-    const contours pts = liste_contours(w.imacont, w.imadir, e.nlig, e.ncol);
+    const contours pts = liste_contours(w.imacont, std::move(directions), e.nlig, e.ncol);
     const long long pixels = static_cast<long long>(e.nlig) * e.ncol;
     if (static_cast<long long>(pts.xcont.size()) < pixels / pixels_par_contour) drawable.log_message(message_peu_de_contours);
 
-    // 8. show the edge map
+    // 8. show the edge map, then let it go
     ecriture_raw_nb(w.imacont, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
     commit(drawable, rect);
+    w.imacont = image_nb{};
 
     // 9. sampling and voting
     std::fprintf(console, "Nombre de pixels de contours : %d\n", pts.nbcont());

@@ -361,6 +361,15 @@ contours liste_contours(const image_nb& imacont, const image_float& imadir, int 
     return pts;
 }
 
+contours liste_contours(const image_nb& imacont, std::vector<float> directions, int nlig, int ncol) {
+    contours pts = liste_contours(imacont, nlig, ncol);
+    pts.dircont = std::move(directions);
+    pts.dircont.resize(pts.xcont.size());  // one per edge pixel, whatever was handed over
+    pts.tancont.reserve(pts.dircont.size());
+    for (const float d : pts.dircont) pts.tancont.push_back(angle_tangente(d));
+    return pts;
+}
+
 int budget_tirages(int nbcont) {
     // 2 * floor(n^3 / 600) exceeds 1500000 from n = 767 on; stop before the
     // cube could overflow.

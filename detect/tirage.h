@@ -33,6 +33,10 @@ contours liste_contours(const image_nb& imacont, int nlig, int ncol);
 // tangent angle.
 contours liste_contours(const image_nb& imacont, const image_float& imadir, int nlig, int ncol);
 
+// The same, from the directions of the edge pixels alone, in raster order
+// (as sobel_contours gives them).
+contours liste_contours(const image_nb& imacont, std::vector<float> directions, int nlig, int ncol);
+
 // Trials allowed for a given number of edge pixels.
 int budget_tirages(int nbcont);
 

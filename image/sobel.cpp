@@ -30,7 +30,38 @@ void differences(const image_nb& I, image_float& H, image_float& V, int nlig, in
     }
 }
 
+// The two masks at one pixel of the range that differences() fills.
+void masques(const image_nb& I, int r, int c, int& dh, int& dv) {
+    const std::uint8_t* h = I[r - 1];
+    const std::uint8_t* m = I[r];
+    const std::uint8_t* b = I[r + 1];
+    dh = h[c - 1] + 2 * m[c - 1] + b[c - 1] - h[c + 1] - 2 * m[c + 1] - b[c + 1];
+    dv = h[c - 1] + 2 * h[c] + h[c + 1] - b[c - 1] - 2 * b[c] - b[c + 1];
+}
+
 }  // namespace
+
+void sobel_contours(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, std::vector<float>& directions,
+                    int nlig, int ncol) {
+    const double seuil_norme = seuilSobel;
+    for (int r = 0; r < nlig; ++r) {
+        const bool bord_ligne = (r == 0 || r == nlig - 1);
+        const bool lignes_masques = r >= 2 && r <= nlig - 3;
+        for (int c = 0; c < ncol; ++c) {
+            cont[r][c] = 0;
+            if (bord_ligne || c == 0 || c == ncol - 1) continue;  // the outermost ring
+            // The second ring keeps both differences at 0, as in sobel.
+            int dh = 0, dv = 0;
+            if (lignes_masques && c >= 2 && c <= ncol - 3) masques(ima, r, c, dh, dv);
+            const double h = static_cast<float>(dh);
+            const double v = static_cast<float>(dv);
+            const float norme = static_cast<float>(std::sqrt(h * h + v * v));
+            if (!(static_cast<double>(norme) > seuil_norme)) continue;
+            cont[r][c] = 255;
+            directions.push_back(static_cast<float>(std::atan2(v, h) / pi_approche * 180.0));
+        }
+    }
+}
 
 void sobel(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, image_float& norme,
            image_float& dir, int nlig, int ncol) {

@@ -3,6 +3,7 @@
 // the edge map of the pixels whose magnitude is strictly above a threshold.
 
 #include <cstdint>
+#include <vector>
 
 #include "image/raw_io.h"
 
@@ -12,5 +13,13 @@ namespace hough {
 // dir: direction in degrees. All images have nlig rows and ncol columns.
 void sobel(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, image_float& norme,
            image_float& dir, int nlig, int ncol);
+
+// The same edge map, and the direction of each edge pixel only, in raster
+// order: the values sobel leaves in cont, and in dir at the edge pixels,
+// computed pixel by pixel without the four full-size float images (the two
+// differences, the magnitude, the directions), which a large rectangle
+// could not spare. Appends to `directions`.
+void sobel_contours(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, std::vector<float>& directions,
+                    int nlig, int ncol);
 
 }  // namespace hough

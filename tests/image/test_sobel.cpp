@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "image/sobel.h"
@@ -144,6 +147,36 @@ TEST(Sobel, ImageUniforme) {
     EXPECT_EQ(compte_contours(s, 12, 11), 0);
     EXPECT_EQ(s.norme[5][5], 0.0f);
     EXPECT_EQ(s.dir[5][5], 0.0f);
+}
+
+// The edge map and the edge pixels' directions alone, against the whole
+// detector: the same map to the byte, and in raster order the same
+// direction bits as the direction image holds at those pixels, on random
+// images of every small size and thresholds down to negative ones (which
+// mark the ring where the masks are not applied).
+TEST(SobelContours, CommeSobelAuxPixelsDeContour) {
+    std::mt19937 gen(5);
+    for (int t = 0; t < 300; ++t) {
+        const int nlig = 1 + t % 9, ncol = 1 + (t / 9) % 9 + (t % 3) * 20;
+        const int seuil = t % 10 == 0 ? -1 : std::uniform_int_distribution<int>(0, 400)(gen);
+        image_nb ima = hough::alloue_image(nlig, ncol);
+        for (int r = 0; r < nlig; ++r)
+            for (int c = 0; c < ncol; ++c) ima[r][c] = static_cast<std::uint8_t>(gen() % 4 == 0 ? gen() : 90);
+        const sortie_sobel s = lance(nlig, ncol, [&ima](int r, int c) { return ima[r][c]; }, seuil);
+
+        image_nb cont = hough::alloue_image(nlig, ncol);
+        std::vector<float> directions;
+        hough::sobel_contours(seuil, ima, cont, directions, nlig, ncol);
+        std::vector<float> attendues;
+        for (int r = 0; r < nlig; ++r)
+            for (int c = 0; c < ncol; ++c) {
+                ASSERT_EQ(cont[r][c], s.cont[r][c]) << nlig << "x" << ncol << " at " << r << "," << c;
+                if (s.cont[r][c] == 255) attendues.push_back(s.dir[r][c]);
+            }
+        ASSERT_EQ(directions.size(), attendues.size());
+        for (std::size_t k = 0; k < attendues.size(); ++k)
+            ASSERT_EQ(std::memcmp(&directions[k], &attendues[k], sizeof(float)), 0) << k;
+    }
 }
 
 }  // namespace
