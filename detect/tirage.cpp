@@ -113,16 +113,27 @@ enum class issue : std::uint8_t {
 // system is too close to singular.
 issue resout_conique(const triplet& p, float xc, float yc, conique& q) {
     // The offsets from the truncated centre and their products are exact
-    // integers (32-bit products would overflow for far centres).
+    // integers (32-bit products would overflow for far centres), each
+    // rounded once to float. Offsets below 2^30 keep the products within 64
+    // bits, which the processor converts itself; only centres farther out
+    // need 128 bits.
     const long long xi = static_cast<long long>(xc);
     const long long yi = static_cast<long long>(yc);
+    constexpr long long proche = 1LL << 30;
     float m[4][4];
     for (int k = 0; k < 3; ++k) {
-        const __int128 dx = p.x[k] - xi;
-        const __int128 dy = p.y[k] - yi;
-        m[k + 1][1] = static_cast<float>(dx * dx);
-        m[k + 1][2] = static_cast<float>(2 * dx * dy);
-        m[k + 1][3] = static_cast<float>(dy * dy);
+        const long long dx = p.x[k] - xi;
+        const long long dy = p.y[k] - yi;
+        if (dx > -proche && dx < proche && dy > -proche && dy < proche) {
+            m[k + 1][1] = static_cast<float>(dx * dx);
+            m[k + 1][2] = static_cast<float>(2 * dx * dy);
+            m[k + 1][3] = static_cast<float>(dy * dy);
+        } else {
+            const __int128 gx = dx, gy = dy;
+            m[k + 1][1] = static_cast<float>(gx * gx);
+            m[k + 1][2] = static_cast<float>(2 * gx * gy);
+            m[k + 1][3] = static_cast<float>(gy * gy);
+        }
     }
 
     // The determinant, expanded along the first column.
