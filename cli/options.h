@@ -12,7 +12,8 @@
 namespace cli {
 
 // Images above this many pixels are refused from their header alone, before
-// any buffer is allocated: a detection needs about 15 bytes per pixel.
+// any buffer is allocated: a whole run needs about 6 bytes per pixel, plus
+// the accumulator.
 inline constexpr std::int64_t default_max_pixels = 100'000'000;  // 100 megapixels
 
 // -j beyond this is a typing error rather than a machine.
