@@ -1,14 +1,13 @@
 // The whole detection and its three heavy stages (edge detection, sampling
 // and voting, extraction) on synthetic images of several filled ellipses,
-// with and without noise. The images are drawn here so the benchmark needs
-// no files; the counters give the trials made and the cells of the tree.
+// with and without noise. The images are drawn by the tests' scene painter,
+// so the benchmark needs no files; the counters give the trials made and
+// the cells of the tree.
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 #include "detect/extraction.h"
@@ -16,18 +15,11 @@
 #include "detect/tirage.h"
 #include "image/hote_memoire.h"
 #include "image/sobel.h"
+#include "common/scenes.h"
 
 namespace {
 
-struct ellipse {
-    double xc, yc, a, b, angle;  // column, row, semi-axes, degrees (y up)
-};
-
-struct scene {
-    int width, height;
-    double sigma;
-    std::vector<ellipse> ellipses;
-};
+using hough_test::scene;
 
 const scene scenes[] = {
     {512, 512, 0, {{130, 140, 80, 50, 15}, {370, 130, 70, 45, -40}, {140, 370, 90, 40, 70}, {380, 380, 60, 55, 0}}},
@@ -38,23 +30,7 @@ const scene scenes[] = {
                      {250, 560, 130, 60, 100}, {600, 540, 90, 90, 0}, {870, 580, 100, 50, -70}}},
 };
 
-std::vector<std::uint8_t> draw(const scene& s) {
-    std::mt19937 gen(7);
-    std::normal_distribution<double> noise(0.0, s.sigma > 0 ? s.sigma : 1.0);
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(s.width) * s.height);
-    for (int r = 0; r < s.height; ++r)
-        for (int c = 0; c < s.width; ++c) {
-            double v = 40;
-            for (const ellipse& e : s.ellipses) {
-                const double t = e.angle * M_PI / 180.0, dx = c - e.xc, dy = e.yc - r;
-                const double u = dx * std::cos(t) + dy * std::sin(t), w = -dx * std::sin(t) + dy * std::cos(t);
-                if ((u / e.a) * (u / e.a) + (w / e.b) * (w / e.b) <= 1.0) v = 200;
-            }
-            if (s.sigma > 0) v += noise(gen);
-            px[static_cast<std::size_t>(r) * s.width + c] = static_cast<std::uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
-        }
-    return px;
-}
+std::vector<std::uint8_t> draw(const scene& s) { return hough_test::draw_scene(s); }
 
 std::FILE* null_console() {
     static std::FILE* f = std::fopen("/dev/null", "w");
@@ -65,13 +41,16 @@ void label(benchmark::State& state, const scene& s) {
     state.SetLabel(std::to_string(s.width) + "x" + std::to_string(s.height) + (s.sigma > 0 ? " noisy" : " clean"));
 }
 
+// The whole detection; the second argument is the trial loop's threads.
 void BM_render(benchmark::State& state) {
     const scene& s = scenes[state.range(0)];
     const auto px = draw(s);
+    hough::options_detection opt;
+    opt.threads = static_cast<int>(state.range(1));
     hough::bilan b;
     for (auto _ : state) {
         hough::hote_memoire h(s.width, s.height, px);
-        b = hough::render(h, {}, null_console());
+        b = hough::render(h, {}, null_console(), opt);
         benchmark::DoNotOptimize(b.nbcells);
     }
     label(state, s);
@@ -80,7 +59,7 @@ void BM_render(benchmark::State& state) {
     state.counters["cells"] = b.nbcells;
     state.counters["ellipses"] = static_cast<double>(b.ellipses.size());
 }
-BENCHMARK(BM_render)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render)->ArgsProduct({{0, 1, 2, 3}, {1, 2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The working images of the edge stage, as the driver allocates them.
 struct edges {
@@ -104,34 +83,49 @@ void BM_sobel(benchmark::State& state) {
 }
 BENCHMARK(BM_sobel)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-// What the trial loop starts from: the tangent angles and the edge list.
+// The edge stage as the driver runs it: the edge map and the edge pixels'
+// directions only.
+void BM_sobel_contours(benchmark::State& state) {
+    const scene& s = scenes[state.range(0)];
+    edges w(s);
+    std::vector<float> directions;
+    for (auto _ : state) {
+        directions.clear();
+        hough::sobel_contours(100, w.orig, w.cont, directions, s.height, s.width);
+    }
+    label(state, s);
+}
+BENCHMARK(BM_sobel_contours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// What the trial loop starts from: the edge list with its tangent angles.
 struct sampling_input {
     edges w;
     hough::contours pts;
     explicit sampling_input(const scene& s) : w(s) {
         w.run(s.height, s.width);
-        hough::angles_tangentes(w.dir, s.height, s.width);
-        pts = hough::liste_contours(w.cont, s.height, s.width);
+        pts = hough::liste_contours(w.cont, w.dir, s.height, s.width);
     }
-    int vote(hough::etat_detection& e, const scene& s) const {
+    int vote(hough::etat_detection& e, const scene& s, int threads = 1) const {
         e.nlig = s.height;
         e.ncol = s.width;
-        return hough::tirages(e, pts, w.dir);
+        e.threads = threads;
+        return hough::tirages(e, pts);
     }
 };
 
+// Sampling and voting; the second argument is the trial loop's threads.
 void BM_sampling(benchmark::State& state) {
     const scene& s = scenes[state.range(0)];
     const sampling_input in(s);
     int trials = 0;
     for (auto _ : state) {
         hough::etat_detection e;
-        trials = in.vote(e, s);
+        trials = in.vote(e, s, static_cast<int>(state.range(1)));
     }
     label(state, s);
     state.counters["trials"] = trials;
 }
-BENCHMARK(BM_sampling)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sampling)->ArgsProduct({{0, 1, 2, 3}, {1, 2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_extraction(benchmark::State& state) {
     const scene& s = scenes[state.range(0)];

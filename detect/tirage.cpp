@@ -359,26 +359,29 @@ contours liste_contours(const image_nb& imacont, int nlig, int ncol) {
     return pts;
 }
 
-contours liste_contours(const image_nb& imacont, const image_float& imadir, int nlig, int ncol) {
-    contours pts;
-    for (int r = 0; r < nlig; ++r)
-        for (int c = 0; c < ncol; ++c)
-            if (imacont[r][c] == 255) {
-                pts.xcont.push_back(c);
-                pts.ycont.push_back(nlig - r);
-                pts.dircont.push_back(imadir[r][c]);
-                pts.tancont.push_back(angle_tangente(imadir[r][c]));
-            }
-    return pts;
-}
+namespace {
 
-contours liste_contours(const image_nb& imacont, std::vector<float> directions, int nlig, int ncol) {
-    contours pts = liste_contours(imacont, nlig, ncol);
+// Gives each listed pixel its direction and tangent angle.
+contours avec_directions(contours pts, std::vector<float> directions) {
     pts.dircont = std::move(directions);
     pts.dircont.resize(pts.xcont.size());  // one per edge pixel, whatever was handed over
     pts.tancont.reserve(pts.dircont.size());
     for (const float d : pts.dircont) pts.tancont.push_back(angle_tangente(d));
     return pts;
+}
+
+}  // namespace
+
+contours liste_contours(const image_nb& imacont, const image_float& imadir, int nlig, int ncol) {
+    contours pts = liste_contours(imacont, nlig, ncol);
+    std::vector<float> directions;
+    directions.reserve(pts.xcont.size());
+    for (std::size_t k = 0; k < pts.xcont.size(); ++k) directions.push_back(imadir[nlig - pts.ycont[k]][pts.xcont[k]]);
+    return avec_directions(std::move(pts), std::move(directions));
+}
+
+contours liste_contours(const image_nb& imacont, std::vector<float> directions, int nlig, int ncol) {
+    return avec_directions(liste_contours(imacont, nlig, ncol), std::move(directions));
 }
 
 int budget_tirages(int nbcont) {

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/memory_limit.h"
@@ -140,15 +141,19 @@ std::vector<std::uint64_t> walk(const hough::etat_detection& e) {
     return cells;
 }
 
-TEST(Parallele, MemeArbre) {
-    const image_case c = cases()[4];
+// The edge pixels of a whole image, as the driver lists them.
+hough::contours edge_list(const image_case& c) {
     hough::hote_memoire h(c.width, c.height, c.pixels);
     hough::image_nb ima = hough::alloue_image(c.height, c.width), cont = hough::alloue_image(c.height, c.width);
-    hough::image_float norme = hough::alloue_image_float(c.height, c.width);
-    hough::image_float dir = hough::alloue_image_float(c.height, c.width);
+    std::vector<float> directions;
     hough::charge_raw_nb(ima, c.height, c.width, 0, 0, h);
-    hough::sobel(100, ima, cont, norme, dir, c.height, c.width);
-    const hough::contours pts = hough::liste_contours(cont, dir, c.height, c.width);
+    hough::sobel_contours(100, ima, cont, directions, c.height, c.width);
+    return hough::liste_contours(cont, std::move(directions), c.height, c.width);
+}
+
+TEST(Parallele, MemeArbre) {
+    const image_case c = cases()[4];
+    const hough::contours pts = edge_list(c);
 
     const auto run = [&](int threads) {
         hough::etat_detection e;
@@ -189,13 +194,7 @@ TEST(Parallele, DetectionsSimultanees) {
 // own thread reports it, as the serial loop does, and the process ends.
 [[noreturn]] void out_of_memory_in_batches() {
     const image_case c = cases()[4];
-    hough::hote_memoire h(c.width, c.height, c.pixels);
-    hough::image_nb ima = hough::alloue_image(c.height, c.width), cont = hough::alloue_image(c.height, c.width);
-    hough::image_float norme = hough::alloue_image_float(c.height, c.width);
-    hough::image_float dir = hough::alloue_image_float(c.height, c.width);
-    hough::charge_raw_nb(ima, c.height, c.width, 0, 0, h);
-    hough::sobel(100, ima, cont, norme, dir, c.height, c.width);
-    const hough::contours pts = hough::liste_contours(cont, dir, c.height, c.width);
+    const hough::contours pts = edge_list(c);
     hough::etat_detection e;
     e.nlig = c.height;
     e.ncol = c.width;
