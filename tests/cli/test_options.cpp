@@ -122,6 +122,11 @@ TEST(Options, ManyImages) {
     EXPECT_TRUE(o.dir_edges && o.dir_overlay);
     EXPECT_EQ(o.jobs, 3);
     EXPECT_EQ(o.jsonl, "-");
+    // The images already run at once: one trial thread each unless asked.
+    EXPECT_EQ(o.threads, 1);
+    const auto asked = parse({"--out-dir", "out", "--threads", "4", "dir"});
+    ASSERT_TRUE(asked.opts);
+    EXPECT_EQ(asked.opts->threads, 4);
 }
 
 // Outputs that need no result image, and the standard output by its name.
