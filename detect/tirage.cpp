@@ -185,7 +185,7 @@ struct essai_calcule {
     issue i = issue::rejete;
     bool racine = false;  // the centre fits the root's test
     bool vote = false;    // ... and the vote's
-    float pvote[6];       // entries 1..5: the vote (entry 1 is the centre column)
+    float pvote[6] = {};  // entries 1..5: the vote (entry 1 is the centre column)
 };
 
 // Trial, stages 1 to 4, and of stage 5 what does not change the tree.
