@@ -68,6 +68,19 @@ bool session_result::batch_ok() const {
 }
 
 gimp_profile::gimp_profile() {
+    create();
+    install_plugin(HOUGH_PLUGIN_EXE);
+}
+
+gimp_profile::gimp_profile(const std::string& plugin_dir) {
+    create();
+    // GIMP expands ${gimp_plug_in_dir} to its system folder, where Script-Fu
+    // and the file loaders live.
+    write_text(path("config/GIMP/2.10/gimprc"),
+               "(plug-in-path \"${gimp_dir}/plug-ins:" + plugin_dir + ":${gimp_plug_in_dir}/plug-ins\")\n");
+}
+
+void gimp_profile::create() {
     const char* tmp = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/hough-gimp-XXXXXX";
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -78,7 +91,6 @@ gimp_profile::gimp_profile() {
                             "tool-presets", "mypaint-brushes", "plug-ins"})
         if (shell("mkdir -p " + quote(profile + "/" + sub)) != 0)
             throw std::runtime_error("cannot create the profile in " + dir_);
-    install_plugin(HOUGH_PLUGIN_EXE);
 }
 
 gimp_profile::~gimp_profile() {

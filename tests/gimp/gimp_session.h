@@ -37,7 +37,12 @@ struct session_result {
 
 class gimp_profile {
 public:
+    // A profile with the plug-in of the build installed into it.
     gimp_profile();
+    // A profile with no plug-in of its own, whose plug-in path searches
+    // `plugin_dir` (the plug-in folder of an unpacked package, say) beside the
+    // system's folder.
+    explicit gimp_profile(const std::string& plugin_dir);
     ~gimp_profile();
     gimp_profile(const gimp_profile&) = delete;
     gimp_profile& operator=(const gimp_profile&) = delete;
@@ -72,6 +77,7 @@ public:
     bool batch_running() const { return background_pid_ > 0; }
 
 private:
+    void create();
     std::string write_batch(const std::string& scheme) const;
     std::string command(const std::string& scheme_file) const;
 
