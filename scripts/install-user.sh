@@ -40,17 +40,11 @@ if [ ! -f "$exe" ]; then
   exit 1
 fi
 
-if [ -n "${GIMP2_DIRECTORY:-}" ]; then
-  profile=$GIMP2_DIRECTORY
-  # GIMP reads a relative GIMP2_DIRECTORY from the home folder.
-  case $profile in /*) ;; *) profile=$HOME/$profile ;; esac
-else
-  profile=${XDG_CONFIG_HOME:-$HOME/.config}/GIMP/2.10
-fi
+. "$(dirname "$0")/user-plugins.sh"
 # A plug-in's folder carries the name of its executable.
 plugin=$name
 name=$(basename "$exe")
-dest=$profile/plug-ins/$name
+dest=$(user_plugins)/$name
 
 mkdir -p "$dest"
 install -m 755 "$exe" "$dest/$name"
