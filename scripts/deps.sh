@@ -11,6 +11,7 @@ packages=(
   libgimp2.0-dev gimp gettext
   xvfb xdotool
   hyperfine time python3
+  help2man dpkg-dev file lintian
 )
 
 missing=()

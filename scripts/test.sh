@@ -11,10 +11,13 @@ bash scripts/deps.sh
 jobs=${JOBS:-$(nproc)}  # JOBS=4 on a shared machine
 
 echo "== build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOUGH_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
+echo "== Debian package"
+JOBS=$jobs bash scripts/package.sh build-package
+bash scripts/check-package.sh build-package/vemo-hough-ellipse_*.deb build
 
 echo "== build with sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHOUGH_SANITIZE=ON -DHOUGH_BUILD_BENCH=OFF >/dev/null
