@@ -105,13 +105,9 @@ TEST(GimpHost, DetectsInTheSelectionsRectangleOnly) {
     gimp_profile p;
     const session_result r = p.run_batch(R"(
 (results-open ")" + p.path("results.txt") + R"(")
-(let* ((g (load-grey ")" + input + R"("))
-       (img (car g)) (drw (cadr g)))
-  (select-rect img 8 4 56 52)
-  (result 'status (ellipses RUN-NONINTERACTIVE img drw 100 5))
-  (gimp-selection-none img)
-  (save-grey img drw ")" + p.path("after.pgm") + R"(")
-  (gimp-image-delete img))
+(call-on-grey ")" + input + R"(" RUN-NONINTERACTIVE 100 5 'status
+  (lambda (img drw) (select-rect img 8 4 56 52))
+  (lambda (img drw out) (gimp-selection-none img) (save-grey img drw ")" + p.path("after.pgm") + R"(")))
 (results-close)
 )", p.trace_env());
     ASSERT_TRUE(r.batch_ok()) << r.err;
