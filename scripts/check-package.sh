@@ -14,6 +14,12 @@ deb=${1:?usage: check-package.sh PACKAGE [BUILD_DIR]}
 build=${2:-build}
 plugins=/usr/lib/gimp/2.0/plug-ins
 folder=$plugins/vemo-hough-ellipse
+for exe in "$build"/cli/hough-ellipse "$build"/tests/gimp/test_gimp_package; do
+  if [ ! -x "$exe" ]; then
+    echo "check-package.sh: no $exe; build $build with the tests, the in-GIMP ones included" >&2
+    exit 1
+  fi
+done
 
 echo "== package contents"
 dpkg-deb -f "$deb"

@@ -2,12 +2,14 @@
 # Builds the Debian package: configures a build of its own for the system's
 # places (/usr, GIMP's system plug-in folder, /usr/share), with Debian's
 # build flags and without the tests and benchmarks, and runs CPack in it.
+# Installs what is missing first, as the other scripts do.
 #
 #   bash scripts/package.sh [BUILD_DIR]      (default build-package)
 #
 # The package lands in BUILD_DIR; its path is the last line printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps.sh
 build=${1:-build-package}
 jobs=${JOBS:-$(nproc)}
 
