@@ -26,13 +26,13 @@ if [ ! -d "$dest" ]; then
 fi
 
 # What the install copies: the executable, one catalogue per po/DOMAIN/LANG.po,
-# and the pages of help/LANG/.
+# and the help map and page of each help/LANG/.
 files=("$dest/$name")
 for po in "$repo"/po/*/*.po; do
   domain=$(basename "$(dirname "$po")")
   files+=("$dest/locale/$(basename "$po" .po)/LC_MESSAGES/$domain.mo")
 done
-for page in "$repo"/help/*/*; do
+for page in "$repo"/help/*/gimp-help.xml "$repo"/help/*/index.html; do
   files+=("$dest/${page#"$repo"/}")
 done
 
