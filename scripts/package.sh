@@ -25,10 +25,12 @@ export LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 # The man page's date is the release's, from the change log, not today's.
 export SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -STimestamp)
 
+# The Python module is not part of this package: it would be a python3-
+# package of its own, with its own places and dependencies.
 rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
   -DHOUGH_LOCALE_DIR=/usr/share/locale -DHOUGH_DATA_DIR=/usr/share/vemo-hough-ellipse \
-  -DHOUGH_BUILD_TESTS=OFF -DHOUGH_BUILD_BENCH=OFF >/dev/null
+  -DHOUGH_BUILD_TESTS=OFF -DHOUGH_BUILD_BENCH=OFF -DHOUGH_BUILD_PYTHON=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 (cd "$build" && cpack -G DEB >/dev/null)
 ls "$build"/vemo-hough-ellipse_*.deb
