@@ -39,10 +39,14 @@ TEST_F(PackagedPlugin, RegistersFromItsOwnFolder) {
 )");
     ASSERT_TRUE(r.batch_ok()) << r.err;
     EXPECT_EQ(read_text(p.path("results.txt")), "(blurb \"Ellipses\")\n");
-    // GIMP keeps where each plug-in came from in the profile's pluginrc.
+    // GIMP keeps where each plug-in came from in the profile's pluginrc, and
+    // where its catalogues and help pages are: the package's own, through
+    // the links beside the executable.
     const std::string pluginrc = read_text(p.path("config/GIMP/2.10/pluginrc"));
-    EXPECT_TRUE(contains(pluginrc, "\"" + packaged_plugins() + "/vemo-hough-ellipse/vemo-hough-ellipse\""))
-        << pluginrc;
+    const std::string folder = packaged_plugins() + "/vemo-hough-ellipse";
+    EXPECT_TRUE(contains(pluginrc, "\"" + folder + "/vemo-hough-ellipse\"")) << pluginrc;
+    EXPECT_TRUE(contains(pluginrc, "(locale-def \"vemo-hough-ellipse\" \"" + folder + "/locale\")")) << pluginrc;
+    EXPECT_TRUE(contains(pluginrc, "\"file://" + folder + "/help\")")) << pluginrc;
 }
 
 TEST_F(PackagedPlugin, GivesTheReferenceResult) {
