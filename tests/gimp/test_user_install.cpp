@@ -107,6 +107,8 @@ TEST(UserUninstall, KeepsWhatTheInstallDidNotPutThere) {
     write_file(folder + "/notes.txt");
     write_file(folder + "/help/en/mine.html");
     write_file(s.file("elsewhere/index.html"));
+    // The user's own help/fr, a link in place of the installed folder.
+    fs::remove_all(folder + "/help/fr");
     fs::create_directories(folder + "/help");
     fs::create_directory_symlink(s.file("elsewhere"), folder + "/help/fr");
 
