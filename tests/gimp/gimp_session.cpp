@@ -134,6 +134,21 @@ session_result gimp_profile::run_batch(const std::string& scheme, const std::str
     return r;
 }
 
+session_result gimp_profile::run_on_rectangle(const std::string& pgm, const hough::rectangle& r,
+                                              int seuil_sobel, int seuil_bruit,
+                                              const std::string& extra_env) const {
+    auto n = [](int v) { return std::to_string(v); };
+    return run_batch("(results-open \"" + path("results.txt") + "\")\n"
+                     "(call-on-grey \"" + pgm + "\" RUN-NONINTERACTIVE " + n(seuil_sobel) + " " + n(seuil_bruit) +
+                     " 'status\n"
+                     "  (lambda (img drw) (select-rect img " + n(r.x1) + " " + n(r.y1) + " " + n(r.x2) + " " +
+                     n(r.y2) + "))\n"
+                     "  (lambda (img drw out) (gimp-selection-none img) (save-grey img drw \"" +
+                     path("after.pgm") + "\")))\n"
+                     "(results-close)\n",
+                     extra_env);
+}
+
 std::string gimp_profile::trace_env() const {
     // A plug-in built with AddressSanitizer wants its runtime first in the
     // list of libraries; the preloaded recorder comes before it.

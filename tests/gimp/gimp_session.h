@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/pgm_fixture.h"
+#include "image/hote.h"
 
 namespace hough_gimp_test {
 
@@ -59,6 +60,12 @@ public:
     // Runs `scheme` (after tests/gimp/helpers.scm) in one batch session,
     // with `extra_env` (assignments) added to the environment.
     session_result run_batch(const std::string& scheme, const std::string& extra_env = "") const;
+
+    // One non-interactive call on the rectangle `r` of the grey PGM image
+    // `pgm`: the call's result goes to results.txt of the profile as
+    // (status ...), the drawable afterwards to after.pgm.
+    session_result run_on_rectangle(const std::string& pgm, const hough::rectangle& r, int seuil_sobel,
+                                    int seuil_bruit, const std::string& extra_env = "") const;
 
     // The environment that records the plug-in's libgimp calls into
     // trace.txt of the profile (see call_trace.cpp), and the record.

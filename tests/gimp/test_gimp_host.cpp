@@ -103,13 +103,7 @@ TEST(GimpHost, DetectsInTheSelectionsRectangleOnly) {
     const hough::rectangle rect{8, 4, 56, 52};
 
     gimp_profile p;
-    const session_result r = p.run_batch(R"(
-(results-open ")" + p.path("results.txt") + R"(")
-(call-on-grey ")" + input + R"(" RUN-NONINTERACTIVE 100 5 'status
-  (lambda (img drw) (select-rect img 8 4 56 52))
-  (lambda (img drw out) (gimp-selection-none img) (save-grey img drw ")" + p.path("after.pgm") + R"(")))
-(results-close)
-)", p.trace_env());
+    const session_result r = p.run_on_rectangle(input, rect, 100, 5, p.trace_env());
     ASSERT_TRUE(r.batch_ok()) << r.err;
     EXPECT_EQ(results(p), "(status (#t))\n");
     // Three ellipses in the reference account; a non-interactive run leaves

@@ -53,13 +53,7 @@ TEST_F(PackagedPlugin, GivesTheReferenceResult) {
     const std::string input = HOUGH_TEST_DATA "/e64_two.pgm";
     const std::string stem = HOUGH_TEST_DATA "/e64_two_s100_b5_r8-4-56-52";
     gimp_profile p(packaged_plugins());
-    const session_result r = p.run_batch(R"(
-(results-open ")" + p.path("results.txt") + R"(")
-(call-on-grey ")" + input + R"(" RUN-NONINTERACTIVE 100 5 'status
-  (lambda (img drw) (select-rect img 8 4 56 52))
-  (lambda (img drw out) (gimp-selection-none img) (save-grey img drw ")" + p.path("after.pgm") + R"(")))
-(results-close)
-)");
+    const session_result r = p.run_on_rectangle(input, {8, 4, 56, 52}, 100, 5);
     ASSERT_TRUE(r.batch_ok()) << r.err;
     EXPECT_EQ(read_text(p.path("results.txt")), "(status (#t))\n");
     EXPECT_EQ(read_pgm(p.path("after.pgm")).pixels, read_pgm(stem + "_drawable.pgm").pixels);
