@@ -1,11 +1,13 @@
 #pragma once
-// Image files of the command line: 8-bit grey PGM and PNG in and out, colour
-// input (PPM, PNG) turned into grey, colour PNG out for the overlay.
+// Image files of the command line: 8-bit grey PGM and PNG out, colour PNG
+// out for the overlay; PGM, PPM, PNG, JPEG and TIFF in, colour turned into
+// grey and deep samples into 8-bit ones.
 //
 // Readers check the size in the header against a pixel limit before they
 // allocate anything, and report every fault as an input_error naming the file.
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,12 +26,18 @@ enum class image_format { pgm, png };
 // case); nothing for any other name.
 std::optional<image_format> format_from_extension(const std::string& path);
 
-// Reads a PGM (P2, P5), PPM (P3, P6) or PNG file, recognised by its first
-// bytes, 8 bits per sample at most. Samples are taken as stored (no gamma
-// or colour profile applied). `notes` receives one line per conversion made
-// on the way (colour to grey, alpha dropped, samples rescaled). Throws
-// input_error for every fault of the file, std::bad_alloc when memory runs out.
+// Reads a PGM (P2, P5), PPM (P3, P6), PNG, JPEG or TIFF file, recognised by
+// its first bytes. Samples are taken as stored (no gamma or colour profile
+// applied); 16-bit ones are scaled to 8 bits. `notes` receives one line per
+// conversion made on the way (colour to grey, alpha dropped, samples
+// rescaled). Throws input_error for every fault of the file, std::bad_alloc
+// when memory runs out.
 grey_image read_image(const std::string& path, std::int64_t max_pixels,
+                      std::vector<std::string>& notes);
+
+// The same from a stream already open (a pipe, a file in memory), read from
+// where it stands; `name` is the name its errors and notes carry.
+grey_image read_image(std::FILE* file, const std::string& name, std::int64_t max_pixels,
                       std::vector<std::string>& notes);
 
 // The grey level of a colour pixel: Rec. 601 luma in integers, rounded to
@@ -38,7 +46,7 @@ inline std::uint8_t luma(int r, int g, int b) {
     return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
 }
 
-// A sample of a file whose largest value is `maxval` (1..255), brought to
+// A sample of a file whose largest value is `maxval` (1..65535), brought to
 // 0..255 as round(v * 255 / maxval), halves rounded up.
 inline std::uint8_t rescale(unsigned v, unsigned maxval) {
     return static_cast<std::uint8_t>((2u * v * 255u + maxval) / (2u * maxval));

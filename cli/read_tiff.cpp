@@ -1,0 +1,298 @@
+// TIFF, through libtiff: grey, palette and RGB images of 1, 2, 4, 8 or 16
+// bits per sample, in strips or tiles, any compression libtiff decodes.
+//
+// libtiff reads at any offset of the file. A regular file is read where it
+// lies; a pipe is first taken in whole, up to the most bytes an image within
+// the pixel limit can fill, since its offsets cannot be reached otherwise.
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "cli/errors.h"
+#include "cli/image_file.h"
+#include "cli/image_readers.h"
+
+namespace cli {
+namespace {
+
+// Room beyond the pixels for the directories and tags of a file that
+// comes through a pipe, and for a strip or tile that overhangs a small image.
+constexpr std::int64_t slack_bytes = 16 << 20;
+constexpr std::size_t pipe_chunk = 1 << 20;
+
+// The file as libtiff sees it, and what libtiff has said about it.
+struct tiff_input {
+    byte_source* in = nullptr;
+    bool regular = false;
+    std::vector<std::uint8_t> whole;  // the stream's bytes when not a regular file
+    std::int64_t size = 0, pos = 0;
+    std::string error;
+};
+
+tmsize_t read_proc(thandle_t h, void* out, tmsize_t n) {
+    auto& t = *static_cast<tiff_input*>(h);
+    if (n <= 0 || t.pos >= t.size) return 0;
+    const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(n, t.size - t.pos));
+    std::size_t got = count;
+    if (t.regular)
+        got = t.in->read_at(t.pos, static_cast<std::uint8_t*>(out), count);
+    else
+        std::memcpy(out, t.whole.data() + t.pos, count);
+    t.pos += static_cast<std::int64_t>(got);
+    return static_cast<tmsize_t>(got);
+}
+
+tmsize_t write_proc(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t seek_proc(thandle_t h, toff_t offset, int whence) {
+    auto& t = *static_cast<tiff_input*>(h);
+    const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? t.pos : t.size;
+    if (offset > static_cast<toff_t>(INT64_MAX - base)) return static_cast<toff_t>(-1);
+    t.pos = base + static_cast<std::int64_t>(offset);
+    return static_cast<toff_t>(t.pos);
+}
+
+int close_proc(thandle_t) { return 0; }
+toff_t size_proc(thandle_t h) { return static_cast<toff_t>(static_cast<tiff_input*>(h)->size); }
+int map_proc(thandle_t, void**, toff_t*) { return 0; }
+void unmap_proc(thandle_t, void*, toff_t) {}
+
+// libtiff's errors are kept, the first one for the error line. Its warnings
+// are mostly about tags the reader does not use, but those of the JPEG
+// decoder say the pixels are damaged: those count as errors.
+int on_error(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto& t = *static_cast<tiff_input*>(user);
+    if (t.error.empty()) {
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, args);
+        t.error = (module && *module ? std::string(module) + ": " : std::string()) + text;
+    }
+    return 1;
+}
+
+int on_warning(TIFF* tif, void* user, const char* module, const char* format, va_list args) {
+    if (module && std::strcmp(module, "JPEGLib") == 0) return on_error(tif, user, module, format, args);
+    return 1;
+}
+
+using tiff_ptr = std::unique_ptr<TIFF, void (*)(TIFF*)>;
+using options_ptr = std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)>;
+
+// How the file's samples become ours.
+struct tiff_layout {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 1, per_pixel = 1, photometric = 0;
+    int colours = 1;  // samples that carry the grey or the colour: 1 or 3
+    bool palette = false, min_is_white = false;
+    const std::uint16_t* map[3] = {};  // the palette: red, green, blue
+    bool map_is_8_bit = false;
+};
+
+class tiff_reader {
+public:
+    tiff_reader(byte_source& in, const std::string& path, std::int64_t max_pixels)
+        : path_(path), max_pixels_(max_pixels) {
+        input_.in = &in;
+        input_.size = in.regular_size();
+        input_.regular = input_.size >= 0;
+        if (!input_.regular) take_whole_stream(in);
+    }
+
+    samples read(std::vector<std::string>& notes) {
+        options_ptr options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+        if (!options) throw std::bad_alloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &input_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &input_);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(byte_bound()));
+        tiff_ptr tif(TIFFClientOpenExt(path_.c_str(), "rm", &input_, read_proc, write_proc, seek_proc, close_proc,
+                                       size_proc, map_proc, unmap_proc, options.get()),
+                     TIFFClose);
+        if (!tif) throw fault("damaged TIFF");
+        const tiff_layout l = layout(tif.get());
+        samples s;
+        s.width = static_cast<int>(l.width);
+        s.height = static_cast<int>(l.height);
+        s.channels = l.colours + (l.per_pixel > l.colours ? 1 : 0);
+        read_blocks(tif.get(), l, s);
+        if (l.bits == 16 && !l.palette) notes.push_back(note_16_bit(path_));
+        return s;
+    }
+
+private:
+    // The most bytes an image within the pixel limit can take: 16-bit
+    // samples, four per pixel, uncompressed.
+    std::int64_t byte_bound() const { return 8 * max_pixels_ + slack_bytes; }
+
+    void take_whole_stream(byte_source& in) {
+        const auto bound = static_cast<std::size_t>(byte_bound());
+        for (std::size_t done = 0;;) {
+            if (done >= bound)
+                throw input_error(path_, "TIFF stream longer than an image within the pixel limit can be");
+            const std::size_t want = std::min(pipe_chunk, bound - done);
+            grow(input_.whole, done + want, bound);
+            const std::size_t got = in.read(input_.whole.data() + done, want);
+            done += got;
+            if (got < want) {
+                input_.whole.resize(done);
+                break;
+            }
+        }
+        input_.size = static_cast<std::int64_t>(input_.whole.size());
+    }
+
+    tiff_layout layout(TIFF* tif) {
+        tiff_layout l;
+        std::uint16_t planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+        check_size(path_, l.width, l.height, max_pixels_);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.per_pixel);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
+            throw input_error(path_, "TIFF without a photometric interpretation");
+        if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID)
+            throw input_error(path_, "TIFF samples that are not unsigned integers are not supported");
+        if (l.bits != 1 && l.bits != 2 && l.bits != 4 && l.bits != 8 && l.bits != 16)
+            throw input_error(path_, "TIFF of " + std::to_string(l.bits) + " bits per sample is not supported");
+
+        switch (l.photometric) {
+        case PHOTOMETRIC_MINISWHITE: l.min_is_white = true; break;
+        case PHOTOMETRIC_MINISBLACK: break;
+        case PHOTOMETRIC_RGB: l.colours = 3; break;
+        case PHOTOMETRIC_PALETTE: palette(tif, l); break;
+        case PHOTOMETRIC_YCBCR:
+            // The JPEG decoder gives RGB itself; other YCbCr files are rare.
+            if (compression != COMPRESSION_JPEG)
+                throw input_error(path_, "YCbCr TIFF without JPEG compression is not supported");
+            if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) throw fault("damaged TIFF");
+            l.colours = 3;
+            break;
+        default:
+            throw input_error(path_, "TIFF of photometric interpretation " + std::to_string(l.photometric) +
+                                         " (CMYK, Lab...) is not supported");
+        }
+        if (l.per_pixel < l.colours)
+            throw input_error(path_, "TIFF of " + std::to_string(l.per_pixel) + " samples per pixel is not " +
+                                         (l.colours == 3 ? "RGB" : "grey"));
+        if (l.per_pixel > 1 && planar == PLANARCONFIG_SEPARATE)
+            throw input_error(path_, "TIFF with separate colour planes is not supported");
+        return l;
+    }
+
+    void palette(TIFF* tif, tiff_layout& l) {
+        if (l.per_pixel != 1 || l.bits > 8) throw input_error(path_, "unsupported TIFF palette layout");
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &l.map[0], &l.map[1], &l.map[2]))
+            throw input_error(path_, "palette TIFF without a colour map");
+        l.palette = true;
+        l.colours = 3;
+        l.per_pixel = 1;
+        // Some writers store 8-bit entries in the 16-bit map; libtiff's own
+        // RGBA reader takes a map of no entry above 255 as such.
+        const std::size_t entries = std::size_t{1} << l.bits;
+        l.map_is_8_bit = true;
+        for (const auto* m : l.map)
+            for (std::size_t i = 0; i < entries; ++i) l.map_is_8_bit = l.map_is_8_bit && m[i] < 256;
+    }
+
+    // Strips are blocks as wide as the image; tiles are read row of tiles by
+    // row of tiles, the pixel buffer growing as rows are filled.
+    void read_blocks(TIFF* tif, const tiff_layout& l, samples& s) {
+        std::uint32_t bw = l.width, bh = l.height;
+        const bool tiled = TIFFIsTiled(tif);
+        if (tiled) {
+            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
+        } else {
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bh);
+            bh = std::min(bh, l.height);
+        }
+        if (bw == 0 || bh == 0) throw input_error(path_, "TIFF of empty strips or tiles");
+        const std::size_t row_bytes = (static_cast<std::size_t>(bw) * l.per_pixel * l.bits + 7) / 8;
+        const tmsize_t block_size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+        const std::size_t image_bytes = static_cast<std::size_t>(l.width) * l.height * l.per_pixel * 2;
+        if (block_size <= 0 || static_cast<std::size_t>(block_size) < row_bytes * std::min(bh, l.height))
+            throw fault("damaged TIFF");
+        if (static_cast<std::size_t>(block_size) > std::max<std::size_t>(image_bytes, slack_bytes))
+            throw input_error(path_, "TIFF strips or tiles larger than the image");
+        std::vector<std::uint8_t> block(static_cast<std::size_t>(block_size));
+
+        const std::size_t out_stride = static_cast<std::size_t>(l.width) * static_cast<std::size_t>(s.channels);
+        const std::size_t full = out_stride * l.height;
+        for (std::uint32_t by = 0; by < l.height; by += bh) {
+            const std::uint32_t rows = std::min(bh, l.height - by);
+            grow(s.data, (by + rows) * out_stride, full);
+            for (std::uint32_t bx = 0; bx < l.width; bx += bw) {
+                const tmsize_t got =
+                    tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, bx, by, 0, 0), block.data(), block_size)
+                          : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, by, 0), block.data(), block_size);
+                if (got < 0 || static_cast<std::size_t>(got) < row_bytes * rows || !input_.error.empty())
+                    throw fault("truncated or damaged TIFF");
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    unpack_row(l, block.data() + r * row_bytes, std::min(bw, l.width - bx),
+                               s.data.data() + (by + r) * out_stride + static_cast<std::size_t>(bx) * s.channels);
+            }
+        }
+    }
+
+    // The samples of `count` pixels of one row of a block, brought to 8 bits.
+    static void unpack_row(const tiff_layout& l, const std::uint8_t* in, std::uint32_t count, std::uint8_t* out) {
+        const unsigned top = (1u << l.bits) - 1;
+        auto eight_bit = [&l, top](unsigned v) -> std::uint8_t {
+            return l.bits == 16 ? scale16(v) : l.bits == 8 ? static_cast<std::uint8_t>(v) : rescale(v, top);
+        };
+        for (std::uint32_t x = 0; x < count; ++x) {
+            const std::size_t first = static_cast<std::size_t>(x) * l.per_pixel;
+            if (l.palette) {
+                const unsigned index = sample(in, first, l.bits);
+                for (int c = 0; c < 3; ++c)
+                    *out++ = l.map_is_8_bit ? static_cast<std::uint8_t>(l.map[c][index]) : scale16(l.map[c][index]);
+                continue;
+            }
+            for (int c = 0; c < l.colours; ++c) {
+                const unsigned v = sample(in, first + c, l.bits);
+                *out++ = eight_bit(l.min_is_white ? top - v : v);
+            }
+            if (l.per_pixel > l.colours) *out++ = eight_bit(sample(in, first + l.colours, l.bits));
+        }
+    }
+
+    // Sample `i` of a row: bytes in the machine's order for 16 bits (libtiff
+    // has swapped them), packed from the most significant bit below 8.
+    static unsigned sample(const std::uint8_t* row, std::size_t i, int bits) {
+        if (bits == 8) return row[i];
+        if (bits == 16) {
+            std::uint16_t v;
+            std::memcpy(&v, row + 2 * i, 2);
+            return v;
+        }
+        const std::size_t bit = i * static_cast<std::size_t>(bits);
+        const int shift = 8 - bits - static_cast<int>(bit % 8);
+        return (row[bit / 8] >> shift) & ((1u << bits) - 1);
+    }
+
+    input_error fault(const std::string& what) const {
+        return input_error(path_, input_.error.empty() ? what : what + ": " + input_.error);
+    }
+
+    const std::string& path_;
+    std::int64_t max_pixels_;
+    tiff_input input_;
+};
+
+}  // namespace
+
+samples read_tiff(byte_source& in, const std::string& path, std::int64_t max_pixels,
+                  std::vector<std::string>& notes) {
+    return tiff_reader(in, path, max_pixels).read(notes);
+}
+
+}  // namespace cli
