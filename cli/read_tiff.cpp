@@ -88,7 +88,7 @@ using options_ptr = std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)>
 struct tiff_layout {
     std::uint32_t width = 0, height = 0;
     std::uint16_t bits = 1, per_pixel = 1, photometric = 0;
-    int colours = 1;  // samples that carry the grey or the colour: 1 or 3
+    int colours = 1;  // samples that carry the grey, the colour or the palette index: 1 or 3
     bool palette = false, min_is_white = false;
     const std::uint16_t* map[3] = {};  // the palette: red, green, blue
     bool map_is_8_bit = false;
@@ -118,7 +118,7 @@ public:
         samples s;
         s.width = static_cast<int>(l.width);
         s.height = static_cast<int>(l.height);
-        s.channels = l.colours + (l.per_pixel > l.colours ? 1 : 0);
+        s.channels = (l.palette ? 3 : l.colours) + (l.per_pixel > l.colours ? 1 : 0);
         read_blocks(tif.get(), l, s);
         if (l.bits == 16 && !l.palette) notes.push_back(note_16_bit(path_));
         return s;
@@ -193,8 +193,6 @@ private:
         if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &l.map[0], &l.map[1], &l.map[2]))
             throw input_error(path_, "palette TIFF without a colour map");
         l.palette = true;
-        l.colours = 3;
-        l.per_pixel = 1;
         // Some writers store 8-bit entries in the 16-bit map; libtiff's own
         // RGBA reader takes a map of no entry above 255 as such.
         const std::size_t entries = std::size_t{1} << l.bits;

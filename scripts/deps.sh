@@ -12,6 +12,7 @@ packages=(
   xvfb xdotool
   hyperfine time python3
   help2man dpkg-dev file lintian
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -3,7 +3,8 @@
 # then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test a second time (inside GIMP, it is the plug-in that carries
 # the sanitizers; GIMP itself is Debian's), and a third time with
-# ThreadSanitizer for the tests that run threads.
+# ThreadSanitizer for the tests that run threads; last, a short fuzzing run of
+# every fuzz target (20 s each; scripts/fuzz.sh for longer runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,4 +37,8 @@ cmake --build build-tsan -j "$jobs" --target test_detect
 echo "== threaded tests with ThreadSanitizer"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Parallele|Alea'
+unset TSAN_OPTIONS
+
+echo "== fuzzing"
+JOBS="$jobs" bash scripts/fuzz.sh 20
 echo "== all tests passed"

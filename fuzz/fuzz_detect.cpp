@@ -1,0 +1,49 @@
+// The whole detection on a tiny image: the first four bytes are the two
+// thresholds and the choice of mode, the rest is an image file of any
+// format the readers take, at most 32 x 32 pixels so that one execution
+// stays short. The detection's account goes nowhere.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/errors.h"
+#include "cli/image_file.h"
+#include "cli/report.h"
+#include "detect/render.h"
+
+namespace {
+
+constexpr std::int64_t max_pixels = 32 * 32;
+
+std::FILE* nowhere() {
+    static std::FILE* f = std::fopen("/dev/null", "w");
+    return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return -1;
+    hough::seuils vals;
+    vals.seuilSobel = static_cast<std::int8_t>(data[0]) * 8;  // -1024 .. 1016: below, around and above the gradients
+    vals.seuilBruit = static_cast<std::int8_t>(data[1]);
+    hough::options_detection opt;
+    opt.verify = data[2] & 1;
+    opt.sobel_auto = data[2] & 2;
+    opt.min_coverage = data[3] / 255.0;
+    std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data + 4), size - 4, "rb");
+    if (!f) return 0;
+    std::vector<std::string> notes;
+    try {
+        const cli::grey_image im = cli::read_image(f, "fuzz", max_pixels, notes);
+        hough::hote_memoire drawable(im.width, im.height, im.pixels);
+        const hough::bilan result = hough::render(drawable, vals, nowhere(), opt);
+        if (result.refuse || result.nbcont < 0 || result.nbtirages < 0) std::abort();
+    } catch (const cli::input_error&) {
+    }
+    std::fclose(f);
+    return 0;
+}

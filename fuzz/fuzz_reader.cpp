@@ -1,0 +1,48 @@
+// One image reader on any bytes: FUZZ_READER names its entry of the reader
+// table. Inputs the reader would not claim are passed over, so that the
+// fuzzer's time goes to that reader. Every outcome but a grey image or an
+// input_error is a fault; so is a wrong image size.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/errors.h"
+#include "cli/image_file.h"
+#include "cli/image_readers.h"
+
+namespace {
+
+// Large enough for every layout to be reached, small enough for one
+// execution to stay in milliseconds.
+constexpr std::int64_t max_pixels = 1 << 18;
+
+const cli::image_reader& the_reader() {
+    for (const auto& r : cli::image_readers())
+        if (std::strcmp(r.name, FUZZ_READER) == 0) return r;
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const cli::image_reader& reader = the_reader();
+    if (size < reader.magic_size || !reader.claims(data)) return -1;  // not kept in the corpus
+    std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+    if (!f) return 0;
+    std::vector<std::string> notes;
+    try {
+        const cli::grey_image im = cli::read_image(f, "fuzz", max_pixels, notes);
+        if (im.width <= 0 || im.height <= 0 ||
+            im.pixels.size() != static_cast<std::size_t>(im.width) * static_cast<std::size_t>(im.height) ||
+            static_cast<std::int64_t>(im.pixels.size()) > max_pixels)
+            std::abort();
+    } catch (const cli::input_error&) {
+    }
+    std::fclose(f);
+    return 0;
+}

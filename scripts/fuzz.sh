@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Fuzzing: builds the libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) in build-fuzz, then runs each target for
+# SECONDS (default 60), one after the other, from its seeds in fuzz/corpus.
+# New inputs the fuzzer finds stay in build-fuzz/corpus, not in the repo.
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: pnm png jpeg tiff options detect
+# A crash leaves its input in build-fuzz/crashes and ends with status 1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(pnm png jpeg tiff options detect)
+
+bash scripts/deps.sh
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOUGH_FUZZ=ON \
+  -DHOUGH_BUILD_TESTS=OFF -DHOUGH_BUILD_BENCH=OFF -DHOUGH_BUILD_PLUGIN=OFF >/dev/null
+cmake --build build-fuzz -j "${JOBS:-4}" --target $(printf 'fuzz_%s ' "${targets[@]}")
+
+export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+mkdir -p build-fuzz/crashes
+for t in "${targets[@]}"; do
+  echo "== fuzz_$t for $seconds s"
+  mkdir -p "build-fuzz/corpus/$t"
+  # -close_fd_mask=3: the targets' own output (usage text, the detection's
+  # account) would drown the fuzzer's.
+  build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
+    -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/${t}-" \
+    "build-fuzz/corpus/$t" "fuzz/corpus/$t"
+done
+echo "== fuzzing found nothing"
