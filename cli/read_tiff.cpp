@@ -22,9 +22,16 @@ namespace cli {
 namespace {
 
 // Room beyond the pixels for the directories and tags of a file that
-// comes through a pipe, and for a strip or tile that overhangs a small image.
+// comes through a pipe.
 constexpr std::int64_t slack_bytes = 16 << 20;
 constexpr std::size_t pipe_chunk = 1 << 20;
+// Colour, alpha and a few extra channels; a row buffer is allocated from
+// this count before any sample is read, so it cannot be what the file says.
+constexpr std::uint16_t max_samples_per_pixel = 8;
+// A tile is allocated whole before its data is read. Real files use tiles of
+// 256 x 256 or 512 x 512; this refuses only those whose one tile alone would
+// cost more than a large photograph.
+constexpr tmsize_t max_tile_bytes = tmsize_t{64} << 20;
 
 // The file as libtiff sees it, and what libtiff has said about it.
 struct tiff_input {
@@ -161,6 +168,8 @@ private:
             throw input_error(path_, "TIFF without a photometric interpretation");
         if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID)
             throw input_error(path_, "TIFF samples that are not unsigned integers are not supported");
+        if (l.per_pixel == 0 || l.per_pixel > max_samples_per_pixel)
+            throw input_error(path_, "TIFF of " + std::to_string(l.per_pixel) + " samples per pixel is not supported");
         if (l.bits != 1 && l.bits != 2 && l.bits != 4 && l.bits != 8 && l.bits != 16)
             throw input_error(path_, "TIFF of " + std::to_string(l.bits) + " bits per sample is not supported");
 
@@ -201,41 +210,52 @@ private:
             for (std::size_t i = 0; i < entries; ++i) l.map_is_8_bit = l.map_is_8_bit && m[i] < 256;
     }
 
-    // Strips are blocks as wide as the image; tiles are read row of tiles by
-    // row of tiles, the pixel buffer growing as rows are filled.
     void read_blocks(TIFF* tif, const tiff_layout& l, samples& s) {
-        std::uint32_t bw = l.width, bh = l.height;
-        const bool tiled = TIFFIsTiled(tif);
-        if (tiled) {
-            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
-            TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
-        } else {
-            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bh);
-            bh = std::min(bh, l.height);
-        }
-        if (bw == 0 || bh == 0) throw input_error(path_, "TIFF of empty strips or tiles");
-        const std::size_t row_bytes = (static_cast<std::size_t>(bw) * l.per_pixel * l.bits + 7) / 8;
-        const tmsize_t block_size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-        const std::size_t image_bytes = static_cast<std::size_t>(l.width) * l.height * l.per_pixel * 2;
-        if (block_size <= 0 || static_cast<std::size_t>(block_size) < row_bytes * std::min(bh, l.height))
-            throw fault("damaged TIFF");
-        if (static_cast<std::size_t>(block_size) > std::max<std::size_t>(image_bytes, slack_bytes))
-            throw input_error(path_, "TIFF strips or tiles larger than the image");
-        std::vector<std::uint8_t> block(static_cast<std::size_t>(block_size));
-
         const std::size_t out_stride = static_cast<std::size_t>(l.width) * static_cast<std::size_t>(s.channels);
-        const std::size_t full = out_stride * l.height;
+        if (TIFFIsTiled(tif))
+            read_tiles(tif, l, s, out_stride);
+        else
+            read_strips(tif, l, s, out_stride);
+    }
+
+    // Strips are decoded a row at a time, in order: a file that stops early
+    // has cost one row and the rows it held.
+    void read_strips(TIFF* tif, const tiff_layout& l, samples& s, std::size_t out_stride) {
+        const std::size_t row_bytes = (static_cast<std::size_t>(l.width) * l.per_pixel * l.bits + 7) / 8;
+        const tmsize_t line_size = TIFFScanlineSize(tif);
+        if (line_size <= 0 || static_cast<std::size_t>(line_size) < row_bytes) throw fault("damaged TIFF");
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(line_size));
+        for (std::uint32_t y = 0; y < l.height; ++y) {
+            if (TIFFReadScanline(tif, line.data(), y, 0) < 0 || !input_.error.empty())
+                throw fault("truncated or damaged TIFF");
+            grow(s.data, (y + 1) * out_stride, out_stride * l.height);
+            unpack_row(l, line.data(), l.width, s.data.data() + y * out_stride);
+        }
+    }
+
+    // Tiles are read row of tiles by row of tiles, the pixel buffer growing
+    // as rows are filled.
+    void read_tiles(TIFF* tif, const tiff_layout& l, samples& s, std::size_t out_stride) {
+        std::uint32_t bw = 0, bh = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
+        if (bw == 0 || bh == 0) throw input_error(path_, "TIFF of empty tiles");
+        const std::size_t row_bytes = (static_cast<std::size_t>(bw) * l.per_pixel * l.bits + 7) / 8;
+        const tmsize_t tile_size = TIFFTileSize(tif);
+        if (tile_size <= 0 || static_cast<std::size_t>(tile_size) < row_bytes * bh) throw fault("damaged TIFF");
+        if (tile_size > max_tile_bytes)
+            throw input_error(path_, "TIFF tiles of more than " + std::to_string(max_tile_bytes >> 20) +
+                                         " MiB are not supported");
+        std::vector<std::uint8_t> tile(static_cast<std::size_t>(tile_size));
         for (std::uint32_t by = 0; by < l.height; by += bh) {
             const std::uint32_t rows = std::min(bh, l.height - by);
-            grow(s.data, (by + rows) * out_stride, full);
+            grow(s.data, (by + rows) * out_stride, out_stride * l.height);
             for (std::uint32_t bx = 0; bx < l.width; bx += bw) {
-                const tmsize_t got =
-                    tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, bx, by, 0, 0), block.data(), block_size)
-                          : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, by, 0), block.data(), block_size);
+                const tmsize_t got = TIFFReadEncodedTile(tif, TIFFComputeTile(tif, bx, by, 0, 0), tile.data(), tile_size);
                 if (got < 0 || static_cast<std::size_t>(got) < row_bytes * rows || !input_.error.empty())
                     throw fault("truncated or damaged TIFF");
                 for (std::uint32_t r = 0; r < rows; ++r)
-                    unpack_row(l, block.data() + r * row_bytes, std::min(bw, l.width - bx),
+                    unpack_row(l, tile.data() + r * row_bytes, std::min(bw, l.width - bx),
                                s.data.data() + (by + r) * out_stride + static_cast<std::size_t>(bx) * s.channels);
             }
         }

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <tiffio.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <optional>
@@ -19,6 +24,7 @@
 #include "cli/errors.h"
 #include "cli/image_file.h"
 #include "fifo_writer.h"
+#include "image_fixtures.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -100,7 +106,26 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"truncated_plain", "P2 2 2 255 1 2 3", 0, 0, {}, "truncated"},
         read_case{"truncated_header", "P5\n4", 0, 0, {}, "truncated header"},
         read_case{"magic_only", "P5", 0, 0, {}, "truncated header"},
-        read_case{"sixteen_bit", "P5 2 2 65535\n01234567", 0, 0, {}, "16-bit"},
+        // 16 bits: v * 255 / 65535 = v / 257, rounded; 128 / 257 is just below
+        // one half, 129 / 257 just above, 65406 / 257 = 254.49.
+        read_case{"p5_16bit", "P5 5 1 65535\n\x00\x00\x00\x80\x00\x81\xff\x7e\xff\xff"s, 5, 1, {0, 0, 1, 254, 255},
+                  nullptr, "16-bit samples scaled to 8 bits"},
+        read_case{"p2_16bit", "P2 3 1 65535 129 65406 65535", 3, 1, {1, 254, 255}, nullptr, "16-bit"},
+        read_case{"p6_16bit_red", "P6 1 1 65535\n\xff\xff\x00\x00\x00\x00"s, 1, 1, {76}, nullptr, "16-bit",
+                  "colour image converted"},
+        // Any maxval up to 65535: 2 * 255 / 1000 = 0.51 rounds up.
+        read_case{"p5_maxval_1000", "P5 3 1 1000\n\x00\x00\x00\x02\x03\xe8"s, 3, 1, {0, 1, 255}, nullptr,
+                  "samples rescaled from 0..1000 to 0..255"},
+        read_case{"raw_16bit_above_maxval", "P5 1 1 1000\n\x03\xe9"s, 0, 0, {}, "sample 1001 exceeds maxval 1000"},
+        read_case{"truncated_16bit", "P5 2 1 65535\n\x00\x01\x02"s, 0, 0, {}, "truncated: 4 bytes"},
+        read_case{"maxval_above_16bit", "P5 1 1 65536\n\x00"s, 0, 0, {}, "invalid maxval"},
+        // A comment may stand wherever white space may, right after the
+        // magic number too; but not without end.
+        read_case{"comment_after_magic", "P5#comment\n2 1\n255\n\x01\x02"s, 2, 1, {1, 2}},
+        read_case{"comment_after_magic_plain", "P2#\n1 1 9 9", 1, 1, {255}, nullptr, "rescaled"},
+        read_case{"endless_comment", "P5 #" + std::string(70000, '\0'), 0, 0, {}, "bytes of white space and comments"},
+        read_case{"endless_white_space", "P2 1 1 255" + std::string(70000, ' '), 0, 0, {}, "white space and comments"},
+        read_case{"letter_after_magic", "P5x 1 1 255\n\x00"s, 0, 0, {}, "not a PGM"},
         read_case{"maxval_zero", "P5 1 1 0\n\x00"s, 0, 0, {}, "invalid maxval"},
         read_case{"zero_width", "P5 0 4 255\n", 0, 0, {}, "no pixels"},
         read_case{"zero_height", "P2 4 0 255\n", 0, 0, {}, "no pixels"},
@@ -137,6 +162,29 @@ std::string with_size(std::string png, std::uint32_t width, std::uint32_t height
 }
 
 const std::vector<std::uint8_t> pattern = {0, 10, 20, 30, 40, 250};
+
+// 16-bit samples as libpng's simplified writer takes them: in the
+// machine's byte order.
+std::vector<std::uint8_t> native16(const std::vector<std::uint16_t>& values) {
+    std::vector<std::uint8_t> bytes(2 * values.size());
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+}
+
+// A chunk of `type` declaring `length` bytes right after the header chunk:
+// with its data (zeros, check sum right) when that is short, cut short
+// after three bytes when it is not.
+std::string with_chunk_after_header(const std::string& png, const char* type, std::uint32_t length) {
+    std::string chunk;
+    for (int i = 0; i < 4; ++i) chunk += static_cast<char>((length >> (24 - 8 * i)) & 0xff);
+    chunk += type;
+    if (length > 100) return png.substr(0, 33) + chunk + "abc";
+    chunk += std::string(length, '\0');
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(chunk.data() + 4), 4 + length));
+    for (int i = 0; i < 4; ++i) chunk += static_cast<char>((crc >> (24 - 8 * i)) & 0xff);
+    return png.substr(0, 33) + chunk + png.substr(33);
+}
 
 // The layouts libpng's simplified writer does not make: palettes, grey of
 // 1, 2 or 4 bits, interlacing. `samples` holds one value per pixel (an index
@@ -223,12 +271,315 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"truncated_header", png_bytes(3, 2, PNG_FORMAT_GRAY, pattern).substr(0, 20), 0, 0, {}, "PNG"},
         read_case{"truncated_data", without_last(png_bytes(3, 2, PNG_FORMAT_GRAY, pattern), 20), 0, 0, {},
                   "truncated or damaged PNG"},
-        read_case{"sixteen_bit", png_bytes(1, 1, PNG_FORMAT_LINEAR_Y, {0, 0}), 0, 0, {}, "16-bit"},
+        read_case{"grey_16bit", png_bytes(4, 1, PNG_FORMAT_LINEAR_Y, native16({0, 128, 129, 65535})), 4, 1,
+                  {0, 0, 1, 255}, nullptr, "16-bit samples scaled to 8 bits"},
+        read_case{"rgb_16bit", png_bytes(2, 1, PNG_FORMAT_LINEAR_RGB, native16({65535, 0, 0, 2313, 2313, 2313})), 2, 1,
+                  {76, 9}, nullptr, "16-bit", "colour image converted"},
+        read_case{"grey_alpha_16bit", png_bytes(1, 1, PNG_FORMAT_LINEAR_Y_ALPHA, native16({65535, 65535})), 1, 1, {255},
+                  nullptr, "16-bit", "alpha channel dropped"},
+        // Metadata chunks are skipped unread, whatever length they declare.
+        read_case{"text_chunk_2gb", with_chunk_after_header(png_bytes(1, 1, PNG_FORMAT_GRAY, {7}), "tEXt", 0x7ffffff0),
+                  0, 0, {}, "damaged PNG"},
+        read_case{"text_chunk", with_chunk_after_header(png_bytes(1, 1, PNG_FORMAT_GRAY, {7}), "tEXt", 5), 1, 1, {7}},
         read_case{"huge_header", with_size(png_bytes(1, 1, PNG_FORMAT_GRAY, {0}), 100000, 100000), 0, 0, {},
                   "exceeds the limit"},
         read_case{"zero_width", with_size(png_bytes(1, 1, PNG_FORMAT_GRAY, {0}), 0, 1), 0, 0, {}, "PNG"},
         read_case{"bad_checksum", png_bytes(1, 1, PNG_FORMAT_GRAY, {0}).replace(17, 1, "\x07"), 0, 0, {}, "PNG"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- JPEG -----------------------------------------------------------------
+//
+// At quality 100, without chroma subsampling, an 8 x 8 block of one value
+// decodes to that value exactly, and a grey RGB pixel stays grey.
+
+// `n` blocks of 8 x 8 side by side, block k of value `values[k]`.
+std::vector<std::uint8_t> flat_blocks(const std::vector<std::uint8_t>& values, int channels = 1) {
+    const int width = 8 * static_cast<int>(values.size());
+    std::vector<std::uint8_t> v;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < width; ++x) v.insert(v.end(), static_cast<std::size_t>(channels), values[x / 8]);
+    return v;
+}
+
+// The frame header's height and width replaced (baseline or progressive).
+std::string with_jpeg_size(std::string jpeg, std::uint16_t width, std::uint16_t height) {
+    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == '\xff' && (jpeg[i + 1] == '\xc0' || jpeg[i + 1] == '\xc2')) {
+            jpeg[i + 5] = static_cast<char>(height >> 8), jpeg[i + 6] = static_cast<char>(height & 0xff);
+            jpeg[i + 7] = static_cast<char>(width >> 8), jpeg[i + 8] = static_cast<char>(width & 0xff);
+            break;
+        }
+    return jpeg;
+}
+
+const std::string grey_jpeg = fixtures::jpeg_bytes(16, 8, 1, flat_blocks({40, 200}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, ReadImage,
+    testing::Values(
+        read_case{"grey", grey_jpeg, 16, 8, flat_blocks({40, 200})},
+        read_case{"grey_progressive", fixtures::jpeg_bytes(16, 8, 1, flat_blocks({40, 200}), true), 16, 8,
+                  flat_blocks({40, 200})},
+        read_case{"rgb", fixtures::jpeg_bytes(8, 8, 3, flat_blocks({90}, 3)), 8, 8, flat_blocks({90}), nullptr,
+                  "colour image converted"},
+        read_case{"rgb_progressive", fixtures::jpeg_bytes(16, 8, 3, flat_blocks({90, 7}, 3), true), 16, 8,
+                  flat_blocks({90, 7}), nullptr, "colour image converted"},
+        read_case{"cmyk", fixtures::jpeg_bytes(8, 8, 4, flat_blocks({90}, 4)), 0, 0, {}, "CMYK"},
+        read_case{"huge_header", with_jpeg_size(grey_jpeg, 60000, 60000), 0, 0, {}, "exceeds the limit"},
+        read_case{"zero_height", with_jpeg_size(grey_jpeg, 16, 0), 0, 0, {}, "damaged JPEG"},
+        // libjpeg itself would only warn and fill the rest with grey.
+        read_case{"truncated_data", grey_jpeg.substr(0, grey_jpeg.size() - 3), 0, 0, {}, "truncated or damaged JPEG"},
+        read_case{"no_end_marker", grey_jpeg.substr(0, grey_jpeg.size() - 2), 0, 0, {}, "truncated or damaged JPEG"},
+        read_case{"header_only", grey_jpeg.substr(0, 20), 0, 0, {}, "damaged JPEG"},
+        read_case{"magic_only", "\xff\xd8\xff"s, 0, 0, {}, "damaged JPEG"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- TIFF -----------------------------------------------------------------
+
+using fixtures::tiff_layout;
+
+tiff_layout tiff(int width, int height, int bits, int samples, int photometric) {
+    tiff_layout l;
+    l.width = width, l.height = height, l.bits = bits, l.samples = samples, l.photometric = photometric;
+    return l;
+}
+tiff_layout tiled(tiff_layout l) { return l.tiled = true, l; }
+tiff_layout big_endian(tiff_layout l) { return l.big_endian = true, l; }
+tiff_layout compressed(tiff_layout l, int compression) { return l.compression = compression, l; }
+tiff_layout strips_of(tiff_layout l, int rows) { return l.rows_per_strip = rows, l; }
+tiff_layout with_map(tiff_layout l, std::vector<std::uint16_t> map) { return l.colour_map = std::move(map), l; }
+
+std::vector<std::uint16_t> values16(const std::vector<std::uint8_t>& v, unsigned factor = 1) {
+    std::vector<std::uint16_t> out;
+    for (auto x : v) out.push_back(static_cast<std::uint16_t>(x * factor));
+    return out;
+}
+
+// A little-endian file's first directory entry of `tag`, its value
+// replaced by a 32-bit one.
+std::string with_tiff_tag(std::string tif, std::uint16_t tag, std::uint32_t value) {
+    auto u16 = [&tif](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(tif[at]) | static_cast<unsigned char>(tif[at + 1]) << 8); };
+    auto u32 = [&u16](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const std::size_t dir = u32(4);
+    for (std::size_t e = dir + 2; e + 12 <= tif.size() && e < dir + 2 + 12 * u16(dir); e += 12)
+        if (u16(e) == tag) {
+            tif[e + 2] = 4, tif[e + 3] = 0;  // LONG
+            for (int i = 0; i < 4; ++i) tif[e + 8 + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+        }
+    return tif;
+}
+
+// 20 x 18: one full 16 x 16 tile and the edges of three more.
+std::vector<std::uint8_t> grey_20x18 = ramp(360, 7);
+
+// Palette entries: black, red, grey 9 (9 * 257 in 16 bits), white.
+const std::vector<std::uint16_t> map16 = {0, 65535, 2313, 65535, 0, 0, 2313, 65535, 0, 0, 2313, 65535};
+const std::vector<std::uint16_t> map8 = {0, 255, 9, 255, 0, 0, 9, 255, 0, 0, 9, 255};
+
+INSTANTIATE_TEST_SUITE_P(
+    Tiff, ReadImage,
+    testing::Values(
+        read_case{"grey_strips", fixtures::tiff_bytes(tiff(3, 2, 8, 1, PHOTOMETRIC_MINISBLACK), values16(pattern)), 3, 2,
+                  pattern},
+        read_case{"grey_one_strip_big_endian",
+                  fixtures::tiff_bytes(big_endian(strips_of(tiff(3, 2, 8, 1, PHOTOMETRIC_MINISBLACK), 2)), values16(pattern)),
+                  3, 2, pattern},
+        read_case{"grey_tiled", fixtures::tiff_bytes(tiled(tiff(20, 18, 8, 1, PHOTOMETRIC_MINISBLACK)), values16(grey_20x18)),
+                  20, 18, grey_20x18},
+        read_case{"grey_16bit_tiled_big_endian",
+                  fixtures::tiff_bytes(big_endian(tiled(tiff(20, 18, 16, 1, PHOTOMETRIC_MINISBLACK))), values16(grey_20x18, 257)),
+                  20, 18, grey_20x18, nullptr, "16-bit samples scaled to 8 bits"},
+        read_case{"grey_16bit_rounding", fixtures::tiff_bytes(tiff(4, 1, 16, 1, PHOTOMETRIC_MINISBLACK), {0, 128, 129, 65535}),
+                  4, 1, {0, 0, 1, 255}, nullptr, "16-bit"},
+        read_case{"grey_4bit", fixtures::tiff_bytes(tiff(3, 1, 4, 1, PHOTOMETRIC_MINISBLACK), {0, 7, 15}), 3, 1, {0, 119, 255}},
+        read_case{"bilevel_min_is_white", fixtures::tiff_bytes(compressed(tiff(9, 1, 1, 1, PHOTOMETRIC_MINISWHITE), COMPRESSION_PACKBITS),
+                                                               {0, 1, 1, 0, 0, 0, 0, 0, 1}),
+                  9, 1, {255, 0, 0, 255, 255, 255, 255, 255, 0}},
+        read_case{"rgb_lzw", fixtures::tiff_bytes(compressed(tiff(2, 1, 8, 3, PHOTOMETRIC_RGB), COMPRESSION_LZW), {255, 0, 0, 9, 9, 9}),
+                  2, 1, {76, 9}, nullptr, "colour image converted"},
+        read_case{"rgb_16bit_deflate",
+                  fixtures::tiff_bytes(compressed(tiff(1, 1, 16, 3, PHOTOMETRIC_RGB), COMPRESSION_ADOBE_DEFLATE), {65535, 0, 0}),
+                  1, 1, {76}, nullptr, "16-bit", "colour image converted"},
+        read_case{"grey_alpha", fixtures::tiff_bytes(tiff(2, 1, 8, 2, PHOTOMETRIC_MINISBLACK), {5, 0, 6, 255}), 2, 1, {5, 6},
+                  nullptr, "alpha channel dropped"},
+        read_case{"palette", fixtures::tiff_bytes(with_map(tiff(4, 1, 2, 1, PHOTOMETRIC_PALETTE), map16), {0, 1, 2, 3}), 4, 1,
+                  {0, 76, 9, 255}, nullptr, "colour image converted"},
+        read_case{"palette_8bit_entries", fixtures::tiff_bytes(with_map(tiff(4, 1, 2, 1, PHOTOMETRIC_PALETTE), map8), {0, 1, 2, 3}),
+                  4, 1, {0, 76, 9, 255}, nullptr, "colour image converted"},
+        read_case{"grey_jpeg", fixtures::tiff_bytes(compressed(strips_of(tiff(16, 8, 8, 1, PHOTOMETRIC_MINISBLACK), 8), COMPRESSION_JPEG),
+                                                    values16(flat_blocks({40, 200}))),
+                  16, 8, flat_blocks({40, 200})},
+        read_case{"ycbcr_jpeg", fixtures::tiff_bytes(compressed(strips_of(tiff(16, 16, 8, 3, PHOTOMETRIC_YCBCR), 16), COMPRESSION_JPEG),
+                                                     std::vector<std::uint16_t>(16 * 16 * 3, 90)),
+                  16, 16, std::vector<std::uint8_t>(256, 90), nullptr, "colour image converted"},
+        read_case{"cmyk", fixtures::tiff_bytes(tiff(1, 1, 8, 4, PHOTOMETRIC_SEPARATED), {1, 2, 3, 4}), 0, 0, {}, "photometric"},
+        read_case{"huge_header",
+                  with_tiff_tag(with_tiff_tag(fixtures::tiff_bytes(tiff(1, 1, 8, 1, 1), {0}), TIFFTAG_IMAGEWIDTH, 100000),
+                                TIFFTAG_IMAGELENGTH, 100000),
+                  0, 0, {}, "exceeds the limit"},
+        read_case{"samples_per_pixel_65535",
+                  with_tiff_tag(fixtures::tiff_bytes(tiff(1, 1, 8, 1, 1), {0}), TIFFTAG_SAMPLESPERPIXEL, 65535), 0, 0, {},
+                  "TIFF"},
+        read_case{"strip_beyond_the_end",
+                  with_tiff_tag(fixtures::tiff_bytes(tiff(1, 1, 8, 1, 1), {0}), TIFFTAG_STRIPOFFSETS, 1 << 30), 0, 0, {},
+                  "truncated or damaged TIFF"},
+        read_case{"header_only", "II*\0\x08\0\0\0"s, 0, 0, {}, "damaged TIFF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every file cut short, at every length, is refused: no reader takes a
+// prefix for the whole, whether it comes from a file or a stream.
+TEST(ReadImage, EveryCutOfABinaryFileIsRefused) {
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"p5", "P5 3 2 255\n\x01\x02\x03\x04\x05\x06"s},
+        {"p6_16bit", "P6 1 1 65535\n\x01\x02\x03\x04\x05\x06"s},
+        {"png", png_bytes(3, 2, PNG_FORMAT_GRAY, pattern)},
+        {"png_interlaced", png_written(9, 9, grey_bits(8, true), ramp(81, 3))},
+        {"png_16bit", png_bytes(2, 1, PNG_FORMAT_LINEAR_RGB, native16({1, 2, 3, 4, 5, 6}))},
+        {"jpeg", grey_jpeg},
+        {"jpeg_progressive", fixtures::jpeg_bytes(16, 8, 3, flat_blocks({90, 7}, 3), true)},
+        {"tiff_strips", fixtures::tiff_bytes(tiff(3, 2, 8, 1, PHOTOMETRIC_MINISBLACK), values16(pattern))},
+        {"tiff_tiled_16bit", fixtures::tiff_bytes(big_endian(tiled(tiff(20, 18, 16, 1, 1))), values16(grey_20x18, 257))},
+        {"tiff_lzw_rgb", fixtures::tiff_bytes(compressed(tiff(2, 1, 8, 3, PHOTOMETRIC_RGB), COMPRESSION_LZW), {255, 0, 0, 9, 9, 9})},
+    };
+    cli_test::scratch_dir dir;
+    for (const auto& [name, bytes] : files) {
+        std::vector<std::string> notes;
+        ASSERT_NO_THROW(cli::read_image(dir.write("whole", bytes), limit, notes)) << name;
+        for (std::size_t n = 1; n < bytes.size(); ++n) {
+            const std::string cut = bytes.substr(0, n);
+            EXPECT_THROW(cli::read_image(dir.write("cut", cut), limit, notes), cli::input_error) << name << " cut at " << n;
+            std::FILE* stream = fmemopen(const_cast<char*>(cut.data()), cut.size(), "rb");
+            ASSERT_NE(stream, nullptr);
+            EXPECT_THROW(cli::read_image(stream, "stream", limit, notes), cli::input_error) << name << " cut at " << n;
+            std::fclose(stream);
+        }
+    }
+}
+
+// ---- Memory bounded by what the file holds ----------------------------------
+//
+// A header may promise any size within the pixel limit; a file that holds
+// far less must be refused having cost memory in proportion to what it held.
+// Not under AddressSanitizer, whose shadow memory counts against a limit of
+// the data segment and whose own bookkeeping against the memory touched.
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// A line "Key: N kB" of /proc/self/status, in bytes.
+std::size_t status_bytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0) return std::stoul(line.substr(std::strlen(key))) * 1024;
+    return 0;
+}
+
+std::size_t data_segment_bytes() { return status_bytes("VmData:"); }
+
+// The peak of the resident memory since the last reset_peak_memory().
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+std::size_t peak_memory() { return status_bytes("VmHWM:"); }
+
+// Lowers the soft limit of the data segment while it lives.
+class data_limit {
+public:
+    explicit data_limit(std::size_t more_bytes) {
+        getrlimit(RLIMIT_DATA, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = data_segment_bytes() + more_bytes;
+        setrlimit(RLIMIT_DATA, &lower);
+    }
+    ~data_limit() { setrlimit(RLIMIT_DATA, &saved_); }
+    data_limit(const data_limit&) = delete;
+    data_limit& operator=(const data_limit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+struct short_file_case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+};
+
+TEST(ReadImageMemory, FileShorterThanItsHeaderCostsWhatItHolds) {
+    if (address_sanitizer) GTEST_SKIP() << "the data segment limit would count the sanitizer's shadow";
+    // 30000 x 30000 pixels: 900 MB of samples, or 2.7 GB of colour ones.
+    constexpr std::uint32_t side = 30000;
+    const short_file_case cases[] = {
+        {"p2", "P2 30000 30000 255 1 2 3", "truncated"},
+        {"p3", "P3 30000 30000 255 1 2 3", "truncated"},
+        {"p5", "P5 30000 30000 255\n\x01\x02\x03"s, "truncated"},
+        {"p5_16bit", "P5 30000 30000 65535\n\x01\x02\x03"s, "truncated"},
+        {"png", with_size(png_bytes(1, 1, PNG_FORMAT_GRAY, {0}), side, side), "truncated or damaged PNG"},
+        {"png_rgb", with_size(png_bytes(1, 1, PNG_FORMAT_RGB, {0, 0, 0}), side, side), "truncated or damaged PNG"},
+        {"png_interlaced", with_size(png_written(9, 9, grey_bits(8, true), ramp(81, 3)), side, side),
+         "truncated or damaged PNG"},
+        {"png_text_chunk_2gb", with_chunk_after_header(png_bytes(1, 1, PNG_FORMAT_GRAY, {7}), "tEXt", 0x7ffffff0),
+         "damaged PNG"},
+        {"png_profile_chunk_2gb", with_chunk_after_header(png_bytes(1, 1, PNG_FORMAT_GRAY, {7}), "iCCP", 0x7ffffff0),
+         "damaged PNG"},
+        {"jpeg", with_jpeg_size(grey_jpeg, side, side), "JPEG"},
+        {"tiff", with_tiff_tag(with_tiff_tag(fixtures::tiff_bytes(tiff(1, 1, 8, 1, 1), {0}), TIFFTAG_IMAGEWIDTH, side),
+                               TIFFTAG_IMAGELENGTH, side),
+         "TIFF"},
+    };
+    for (const auto& c : cases) {
+        // Both a stream of unknown length (a pipe) and a regular file; with
+        // the data segment limited, so that no allocation for the whole image
+        // succeeds, then without, the memory touched measured.
+        cli_test::scratch_dir dir;
+        const std::string path = dir.write("in", c.bytes);
+        for (const bool from_file : {false, true})
+            for (const bool limited : {true, false}) {
+                const std::string what = std::string(c.name) + (from_file ? " (file" : " (stream") +
+                                         (limited ? ", limited)" : ")");
+                std::vector<std::string> notes;
+                std::FILE* stream = fmemopen(const_cast<char*>(c.bytes.data()), c.bytes.size(), "rb");
+                ASSERT_NE(stream, nullptr);
+                reset_peak_memory();
+                const std::size_t before = peak_memory();
+                try {
+                    std::optional<data_limit> limit;
+                    if (limited) limit.emplace(256u << 20);
+                    if (from_file)
+                        cli::read_image(path, std::int64_t{1} << 31, notes);
+                    else
+                        cli::read_image(stream, "stream", std::int64_t{1} << 31, notes);
+                    ADD_FAILURE() << what << " accepted";
+                } catch (const cli::input_error& e) {
+                    EXPECT_NE(e.reason().find(c.error), std::string::npos) << what << ": " << e.reason();
+                } catch (const std::bad_alloc&) {
+                    ADD_FAILURE() << what << ": allocated for the whole image";
+                }
+                EXPECT_LT(peak_memory(), before + (64u << 20)) << what;
+                std::fclose(stream);
+            }
+    }
+}
+
+// Inputs the fuzzers once found faults with: each is read, or refused as an
+// input error, and nothing else.
+TEST(ReadImage, FuzzingRegressions) {
+    std::size_t count = 0;
+    for (const auto& target : std::filesystem::directory_iterator(HOUGH_FUZZ_REGRESSIONS))
+        for (const auto& file : std::filesystem::directory_iterator(target.path())) {
+            ++count;
+            std::vector<std::string> notes;
+            try {
+                const grey_image im = cli::read_image(file.path().string(), 1 << 18, notes);
+                EXPECT_EQ(im.pixels.size(), static_cast<std::size_t>(im.width) * static_cast<std::size_t>(im.height));
+            } catch (const cli::input_error&) {
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << file.path() << ": " << e.what();
+            }
+        }
+    EXPECT_GT(count, 0u);
+}
 
 // The fixtures above are the layouts they are named for: the header chunk's
 // bit depth, colour type and interlace method.
