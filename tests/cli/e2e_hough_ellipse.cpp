@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -23,6 +24,7 @@
 
 #include "cli/image_file.h"
 #include "image/hote.h"
+#include "image_fixtures.h"
 #include "common/known_ellipses.h"
 #include "common/pgm_fixture.h"
 #include "fifo_writer.h"
@@ -246,6 +248,69 @@ TEST(ColourInput, ConvertedToGreyWithANote) {
     EXPECT_EQ(hough_test::read_file(work.file("out.pgm")), hough_test::read_file(data + "/e48_one_s100_b5_drawable.pgm"));
 }
 
+// The same picture in every format and depth the tool reads without loss
+// gives the same result to the byte; a 16-bit file says it was scaled.
+TEST(OtherFormats, SameResultAsTheEightBitFile) {
+    const hough_test::pgm grey = hough_test::read_pgm(data + "/e48_one.pgm");
+    std::vector<std::uint16_t> deep;  // v * 257 is v in 16 bits
+    for (const std::uint8_t v : grey.pixels) deep.push_back(static_cast<std::uint16_t>(v * 257));
+    std::string pgm16 = "P5\n48 48\n65535\n";
+    for (const std::uint16_t v : deep) pgm16 += {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)};
+    std::vector<std::uint8_t> png16(2 * deep.size());
+    std::memcpy(png16.data(), deep.data(), png16.size());
+    fixtures::tiff_layout l;
+    l.width = l.height = 48;
+    l.rows_per_strip = 5;
+    const std::vector<std::uint16_t> grey16(grey.pixels.begin(), grey.pixels.end());
+    fixtures::tiff_layout l16 = l;
+    l16.bits = 16;
+    l16.tiled = true;
+    const std::string scaled = ": 16-bit samples scaled to 8 bits";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* note;  // after the input's name; null: none
+    } cases[] = {
+        {"pgm_16bit", pgm16, scaled.c_str()},
+        {"png_16bit", png_of(48, 48, PNG_FORMAT_LINEAR_Y, png16), scaled.c_str()},
+        {"tiff", fixtures::tiff_bytes(l, grey16), nullptr},
+        {"tiff_16bit_tiled", fixtures::tiff_bytes(l16, deep), scaled.c_str()},
+    };
+    for (const auto& c : cases) {
+        cli_test::scratch_dir work;
+        const std::string input = work.write(c.name, c.bytes);
+        const run_result r = run_tool({input, work.file("out.pgm")});
+        ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        const std::vector<std::string> notes =
+            c.note ? std::vector<std::string>{prefix + "note: " + input + c.note} : std::vector<std::string>{};
+        EXPECT_EQ(split_stderr(r.err).own, notes) << c.name;
+        EXPECT_EQ(hough_test::read_file(work.file("out.pgm")),
+                  hough_test::read_file(data + "/e48_one_s100_b5_drawable.pgm"))
+            << c.name;
+    }
+}
+
+// A pipe that never ends, inside a header comment: the tool stops reading
+// and says why, instead of reading for ever.
+TEST(PipeInput, EndlessHeaderIsRefused) {
+    cli_test::scratch_dir work;
+    const std::string fifo = work.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);  // the writer learns of the end by EPIPE
+    std::thread writer([&fifo] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string start = "P5 #", zeros(65536, '\0');
+        bool ok = ::write(fd, start.data(), start.size()) > 0;
+        while (ok) ok = ::write(fd, zeros.data(), zeros.size()) > 0;
+        ::close(fd);
+    });
+    const run_result r = run_tool({fifo, work.file("out.pgm")});
+    writer.join();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, prefix + "error: " + fifo + ": bad PNM data: more than 65536 bytes of white space and comments\n");
+}
+
 // The input read from a pipe, as from "<(cat in.png)" or /dev/stdin after
 // "cat in.pgm |": the same result as from the file itself.
 TEST(PipeInput, SameResultAsFromTheFile) {
@@ -324,17 +389,18 @@ TEST_P(BadInput, OneLineStatusTwoNothingWritten) {
 
 const std::vector<std::uint8_t> grey_pattern(48 * 48, 128);
 
+std::string without_last(const std::string& bytes, std::size_t n) { return bytes.substr(0, bytes.size() - n); }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInput,
     testing::Values(
         bad_case{"missing_file", "-", {}, "in.pgm", "No such file"},
-        bad_case{"not_an_image", "GIF89a and so on", {}, "in.pgm", "not a PGM, PPM or PNG image"},
+        bad_case{"not_an_image", "GIF89a and so on", {}, "in.pgm", "not a PGM, PPM, PNG, JPEG or TIFF image"},
         bad_case{"empty_file", "", {}, "in.pgm", "empty file"},
         bad_case{"truncated_pgm", valid_image().substr(0, 1000), {}, "in.pgm", "truncated"},
         bad_case{"truncated_png", png_of(48, 48, PNG_FORMAT_GRAY, grey_pattern).substr(0, 60), {}, "in.pgm", "PNG"},
-        bad_case{"sixteen_bit_pgm", "P5 2 2 65535\n01234567", {}, "in.pgm", "16-bit"},
-        bad_case{"sixteen_bit_png", png_of(2, 2, PNG_FORMAT_LINEAR_Y, std::vector<std::uint8_t>(8, 1)), {}, "in.pgm",
-                 "16-bit"},
+        bad_case{"truncated_jpeg", without_last(fixtures::jpeg_bytes(48, 48, 1, grey_pattern), 10), {}, "in.pgm",
+                 "truncated or damaged JPEG"},
         bad_case{"huge_header", "P5 100000 100000 255\n", {}, "in.pgm", "exceeds the limit of 100000000 pixels"},
         bad_case{"above_own_limit", valid_image(), {"--max-pixels", "2303"}, "in.pgm", "exceeds the limit of 2303"},
         bad_case{"zero_width", "P5 0 48 255\n", {}, "in.pgm", "no pixels"},
