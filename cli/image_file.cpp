@@ -157,7 +157,7 @@ grey_image read_image(std::FILE* file, const std::string& name, std::int64_t max
         byte_source in(file, magic, got);
         return to_grey(name, reader.read(in, name, max_pixels, notes), notes);
     }
-    throw input_error(name, "not a PGM, PPM, PNG, JPEG or TIFF image");
+    throw input_error(name, not_an_image);
 }
 
 grey_image read_image(const std::string& path, std::int64_t max_pixels, std::vector<std::string>& notes) {

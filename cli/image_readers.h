@@ -70,6 +70,9 @@ samples read_tiff(byte_source& in, const std::string& path, std::int64_t max_pix
 
 // ---- Shared by the readers ---------------------------------------------
 
+// The reason given for a file no reader claims.
+inline constexpr const char* not_an_image = "not a PGM, PPM, PNG, JPEG or TIFF image";
+
 // Refuses an empty image or one above the pixel limit, from the header's
 // numbers alone, before any pixel buffer exists.
 void check_size(const std::string& path, std::int64_t width, std::int64_t height, std::int64_t max_pixels);

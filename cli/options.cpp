@@ -240,7 +240,7 @@ parse_result parse_command_line(int argc, const char* const* argv) {
         ->type_name("N");
 
     if (!batch) {
-        app.add_option("INPUT", o.input, "Image to search (PGM, PPM or PNG)")->required();
+        app.add_option("INPUT", o.input, "Image to search (PGM, PPM, PNG, JPEG or TIFF)")->required();
         app.add_option("OUTPUT", o.output, "Result image (.pgm or .png; \"-\": standard output)");
     } else {
         app.add_option("INPUT", o.inputs, "Images and folders of images to search")->required();

@@ -35,7 +35,7 @@ public:
         const bool plain = kind == '2' || kind == '3';
         const int after_magic = in_.get();
         if (after_magic == EOF) throw input_error(path_, "truncated header: no width");
-        if (after_magic != '#' && !std::isspace(after_magic)) throw input_error(path_, "not a PGM, PPM or PNG image");
+        if (after_magic != '#' && !std::isspace(after_magic)) throw input_error(path_, not_an_image);
         in_.unget(after_magic);
 
         samples s;
