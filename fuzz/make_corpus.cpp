@@ -77,45 +77,27 @@ int main(int argc, char** argv) {
     put(jpeg, "grey_progressive", fixtures::jpeg_bytes(16, 8, 1, ramp(128, 2), true));
     put(jpeg, "rgb_progressive", fixtures::jpeg_bytes(8, 16, 3, ramp(384, 1), true));
 
-    const fs::path tiff = root / "tiff";
-    fixtures::tiff_layout l;
-    l.width = 3;
-    l.height = 2;
-    put(tiff, "grey_strips", fixtures::tiff_bytes(l, ramp16(6, 40, 255)));
-    l.bits = 16;
-    l.tiled = true;
-    l.big_endian = true;
-    put(tiff, "grey16_tiled_be", fixtures::tiff_bytes(l, ramp16(6, 9000, 65535)));
-    l = {};
-    l.width = 2;
-    l.height = 2;
-    l.samples = 4;
-    l.photometric = PHOTOMETRIC_RGB;
-    l.compression = COMPRESSION_LZW;
-    put(tiff, "rgba_lzw", fixtures::tiff_bytes(l, ramp16(16, 15, 255)));
-    l.samples = 3;
-    l.bits = 16;
-    l.compression = COMPRESSION_ADOBE_DEFLATE;
-    put(tiff, "rgb16_deflate", fixtures::tiff_bytes(l, ramp16(12, 5000, 65535)));
-    l = {};
-    l.width = 9;
-    l.height = 2;
-    l.bits = 1;
-    l.photometric = PHOTOMETRIC_MINISWHITE;
-    l.compression = COMPRESSION_PACKBITS;
-    put(tiff, "bilevel_packbits", fixtures::tiff_bytes(l, ramp16(18, 1, 1)));
-    l = {};
-    l.width = 4;
-    l.bits = 2;
-    l.photometric = PHOTOMETRIC_PALETTE;
-    l.colour_map = {0, 65535, 0, 4000, 0, 0, 65535, 4000, 0, 0, 0, 4000};
-    put(tiff, "palette_2bit", fixtures::tiff_bytes(l, {0, 1, 2, 3}));
-    l = {};
-    l.width = 8;
-    l.height = 8;
-    l.compression = COMPRESSION_JPEG;
-    l.rows_per_strip = 8;
-    put(tiff, "grey_jpeg", fixtures::tiff_bytes(l, ramp16(64, 3, 255)));
+    const fs::path tiff_dir = root / "tiff";
+    using fixtures::tiff;
+    const std::vector<std::uint16_t> map = {0, 65535, 0, 4000, 0, 0, 65535, 4000, 0, 0, 0, 4000};
+    put(tiff_dir, "grey_strips", fixtures::tiff_bytes(tiff(3, 2, 8, 1, PHOTOMETRIC_MINISBLACK), ramp16(6, 40, 255)));
+    put(tiff_dir, "grey16_tiled_be", fixtures::tiff_bytes(fixtures::big_endian(fixtures::tiled(tiff(3, 2, 16, 1, 1))),
+                                                          ramp16(6, 9000, 65535)));
+    put(tiff_dir, "rgba_lzw", fixtures::tiff_bytes(fixtures::compressed(tiff(2, 2, 8, 4, PHOTOMETRIC_RGB), COMPRESSION_LZW),
+                                                   ramp16(16, 15, 255)));
+    put(tiff_dir, "rgb16_deflate",
+        fixtures::tiff_bytes(fixtures::compressed(tiff(2, 2, 16, 3, PHOTOMETRIC_RGB), COMPRESSION_ADOBE_DEFLATE),
+                             ramp16(12, 5000, 65535)));
+    put(tiff_dir, "bilevel_packbits",
+        fixtures::tiff_bytes(fixtures::compressed(tiff(9, 2, 1, 1, PHOTOMETRIC_MINISWHITE), COMPRESSION_PACKBITS),
+                             ramp16(18, 1, 1)));
+    put(tiff_dir, "palette_2bit", fixtures::tiff_bytes(fixtures::with_map(tiff(4, 1, 2, 1, PHOTOMETRIC_PALETTE), map), {0, 1, 2, 3}));
+    put(tiff_dir, "grey_jpeg",
+        fixtures::tiff_bytes(fixtures::compressed(fixtures::strips_of(tiff(8, 8, 8, 1, 1), 8), COMPRESSION_JPEG),
+                             ramp16(64, 3, 255)));
+    put(tiff_dir, "ycbcr_jpeg",
+        fixtures::tiff_bytes(fixtures::compressed(fixtures::strips_of(tiff(16, 16, 8, 3, PHOTOMETRIC_YCBCR), 16), COMPRESSION_JPEG),
+                             ramp16(768, 1, 255)));
 
     const fs::path detect = root / "detect";
     const std::string thresholds = "\x0c\x05\x00\x80"s;  // sobel 96, noise 5, specified mode

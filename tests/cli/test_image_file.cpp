@@ -336,18 +336,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- TIFF -----------------------------------------------------------------
 
-using fixtures::tiff_layout;
-
-tiff_layout tiff(int width, int height, int bits, int samples, int photometric) {
-    tiff_layout l;
-    l.width = width, l.height = height, l.bits = bits, l.samples = samples, l.photometric = photometric;
-    return l;
-}
-tiff_layout tiled(tiff_layout l) { return l.tiled = true, l; }
-tiff_layout big_endian(tiff_layout l) { return l.big_endian = true, l; }
-tiff_layout compressed(tiff_layout l, int compression) { return l.compression = compression, l; }
-tiff_layout strips_of(tiff_layout l, int rows) { return l.rows_per_strip = rows, l; }
-tiff_layout with_map(tiff_layout l, std::vector<std::uint16_t> map) { return l.colour_map = std::move(map), l; }
+using fixtures::big_endian;
+using fixtures::compressed;
+using fixtures::strips_of;
+using fixtures::tiff;
+using fixtures::tiled;
+using fixtures::with_map;
 
 std::vector<std::uint16_t> values16(const std::vector<std::uint8_t>& v, unsigned factor = 1) {
     std::vector<std::uint16_t> out;
