@@ -21,7 +21,10 @@ namespace cli {
 // ---- byte_source ----------------------------------------------------------
 
 byte_source::byte_source(std::FILE* f, const unsigned char* ahead, std::size_t n)
-    : f_(f), ahead_(std::make_reverse_iterator(ahead + n), std::make_reverse_iterator(ahead)) {}
+    : f_(f), ahead_(std::make_reverse_iterator(ahead + n), std::make_reverse_iterator(ahead)) {
+    const long pos = std::ftell(f);
+    start_ = pos >= static_cast<long>(n) ? pos - static_cast<long>(n) : 0;
+}
 
 int byte_source::get() {
     if (ahead_.empty()) return std::getc(f_);
@@ -44,7 +47,7 @@ std::int64_t byte_source::regular_size() const {
     struct stat st {};
     const int fd = fileno(f_);
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return static_cast<std::int64_t>(st.st_size);
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(st.st_size) - start_);
 }
 
 std::int64_t byte_source::bytes_left() const {
@@ -52,13 +55,13 @@ std::int64_t byte_source::bytes_left() const {
     if (size < 0) return -1;
     const long pos = std::ftell(f_);
     if (pos < 0) return -1;
-    return std::max<std::int64_t>(0, size - pos) + static_cast<std::int64_t>(ahead_.size());
+    return std::max<std::int64_t>(0, size + start_ - pos) + static_cast<std::int64_t>(ahead_.size());
 }
 
 std::size_t byte_source::read_at(std::int64_t offset, std::uint8_t* out, std::size_t count) const {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(fileno(f_), out + done, count - done, static_cast<off_t>(offset) + done);
+        const ssize_t n = ::pread(fileno(f_), out + done, count - done, static_cast<off_t>(start_ + offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);

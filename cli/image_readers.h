@@ -39,14 +39,16 @@ public:
     // known end (a pipe, a terminal, a stream in memory).
     std::int64_t bytes_left() const;
 
-    // The size of the file when it is a regular one, which can then be read
-    // at any offset with read_at; -1 otherwise.
+    // The size of the file from its first byte on when it is a regular one,
+    // which can then be read at any offset with read_at; -1 otherwise.
     std::int64_t regular_size() const;
-    // `count` bytes at `offset` of a regular file; the number read.
+    // `count` bytes at `offset` from the first byte of a regular file; the
+    // number read.
     std::size_t read_at(std::int64_t offset, std::uint8_t* out, std::size_t count) const;
 
 private:
     std::FILE* f_;
+    std::int64_t start_ = 0;  // where the first byte stands in a regular file
     std::vector<unsigned char> ahead_;  // in reverse: the next byte is the last
 };
 

@@ -609,6 +609,26 @@ TEST(ReadImageFile, MissingFileAndFolderAreNamed) {
     }
 }
 
+// An open stream is read from where it stands: a TIFF's offsets count from
+// its own first byte, a raw PGM's length check from there too.
+TEST(ReadImageFile, OpenStreamReadFromWhereItStands) {
+    const std::string junk = "some bytes before the image";
+    const std::vector<std::pair<const char*, std::string>> images = {
+        {"tiff", fixtures::tiff_bytes(tiff(3, 2, 8, 1, PHOTOMETRIC_MINISBLACK), values16(pattern))},
+        {"p5", "P5 3 2 255\n"s + std::string(pattern.begin(), pattern.end())},
+    };
+    cli_test::scratch_dir dir;
+    for (const auto& [name, bytes] : images) {
+        const std::string path = dir.write(name, junk + bytes);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, static_cast<long>(junk.size()), SEEK_SET), 0);
+        std::vector<std::string> notes;
+        EXPECT_EQ(cli::read_image(f, name, limit, notes).pixels, pattern) << name;
+        std::fclose(f);
+    }
+}
+
 TEST(ReadImageFile, PixelLimitIsInclusive) {
     cli_test::scratch_dir dir;
     const std::string path = dir.write("in.pgm", "P5 3 2 255\n012345");
