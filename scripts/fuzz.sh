@@ -4,7 +4,8 @@
 # SECONDS (default 60), one after the other, from its seeds in fuzz/corpus.
 # New inputs the fuzzer finds stay in build-fuzz/corpus, not in the repo.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: pnm png jpeg tiff options detect
-# A crash leaves its input in build-fuzz/crashes and ends with status 1.
+# A fault leaves its input in build-fuzz/crashes and ends the script with a
+# non-zero status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
