@@ -325,6 +325,12 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"rgb_progressive", fixtures::jpeg_bytes(16, 8, 3, flat_blocks({90, 7}, 3), true), 16, 8,
                   flat_blocks({90, 7}), nullptr, "colour image converted"},
         read_case{"cmyk", fixtures::jpeg_bytes(8, 8, 4, flat_blocks({90}, 4)), 0, 0, {}, "CMYK"},
+        // Each scan is a pass over the whole image: 1 + 63 x 7 = 442 are
+        // read, 1 + 63 x 8 = 505 are too many.
+        read_case{"442_scans", fixtures::jpeg_bytes(16, 8, 1, flat_blocks({40, 200}), true, 6), 16, 8,
+                  flat_blocks({40, 200})},
+        read_case{"505_scans", fixtures::jpeg_bytes(16, 8, 1, flat_blocks({40, 200}), true, 7), 0, 0, {},
+                  "too many progressive scans"},
         read_case{"huge_header", with_jpeg_size(grey_jpeg, 60000, 60000), 0, 0, {}, "exceeds the limit"},
         read_case{"zero_height", with_jpeg_size(grey_jpeg, 16, 0), 0, 0, {}, "damaged JPEG"},
         // libjpeg itself would only warn and fill the rest with grey.
