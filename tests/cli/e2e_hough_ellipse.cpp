@@ -290,21 +290,14 @@ TEST(OtherFormats, SameResultAsTheEightBitFile) {
     }
 }
 
-// A pipe that never ends, inside a header comment: the tool stops reading
-// and says why, instead of reading for ever.
+// A pipe that does not end, inside a header comment (16 MiB of zeros stand
+// for /dev/zero): the tool stops reading and says why, instead of reading
+// for as long as the pipe gives.
 TEST(PipeInput, EndlessHeaderIsRefused) {
     cli_test::scratch_dir work;
     const std::string fifo = work.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::signal(SIGPIPE, SIG_IGN);  // the writer learns of the end by EPIPE
-    std::thread writer([&fifo] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd < 0) return;
-        const std::string start = "P5 #", zeros(65536, '\0');
-        bool ok = ::write(fd, start.data(), start.size()) > 0;
-        while (ok) ok = ::write(fd, zeros.data(), zeros.size()) > 0;
-        ::close(fd);
-    });
+    cli_test::fifo_writer writer(fifo, "P5 #" + std::string(16 << 20, '\0'));
     const run_result r = run_tool({fifo, work.file("out.pgm")});
     writer.join();
     EXPECT_EQ(r.status, 2);
