@@ -97,7 +97,7 @@ TEST(Batch, EachImageAsIfRunAloneAndABadOneStopsNothing) {
     EXPECT_EQ(count(in.file("b_two.pgm") + ": 3 ellipses, "), 1) << r.err;
     EXPECT_EQ(count(lone + ": 0 ellipses, "), 1) << r.err;
     EXPECT_EQ(std::count(err.begin(), err.end(),
-                         "hough-ellipse: error: " + in.file("c_bad.png") + ": not a PGM, PPM or PNG image"), 1)
+                         "hough-ellipse: error: " + in.file("c_bad.png") + ": not a PGM, PPM, PNG, JPEG or TIFF image"), 1)
         << r.err;
     EXPECT_EQ(err.back().rfind("hough-ellipse: 4 images: 3 written, 1 failed, ", 0), 0u) << r.err;
 }
