@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
                              ramp16(768, 1, 255)));
 
     const fs::path detect = root / "detect";
-    const std::string thresholds = "\x0c\x05\x00\x80"s;  // sobel 96, noise 5, specified mode
+    const std::string thresholds = "\x0c\x05\x00\x80"s;  // sobel 96, noise 5, default mode
     put(detect, "ring_pgm", thresholds + ring_pgm());
     put(detect, "ring_pgm_verified_auto", "\x0c\x02\x03\x80"s + ring_pgm());
     put(detect, "grey_png", thresholds + text(cli::encode_png_as(3, 2, PNG_FORMAT_GRAY, ramp(6, 40))));
@@ -112,5 +112,7 @@ int main(int argc, char** argv) {
     put(options, "edges_overlay", "--edges=e.pgm\0--overlay\0o.png\0--max-pixels\0" "1000\0a\0b.pgm"s);
     put(options, "help", "--help"s);
     put(options, "bad_value", "--sobel\0x\0in\0out"s);
+    put(options, "many_images", "--out-dir\0results\0--overlay\0--jsonl\0-\0-j\0" "4\0a.png\0photos/"s);
+    put(options, "json_to_stdout", "--json\0-\0photo.png"s);
     return 0;
 }
