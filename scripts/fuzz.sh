@@ -5,7 +5,7 @@
 # New inputs the fuzzer finds stay in build-fuzz/corpus, not in the repo.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     TARGET: pnm png jpeg tiff options detect
 # A fault leaves its input in build-fuzz/crashes and ends the script with a
-# non-zero status.
+# non-zero status. JOBS sets the build's parallel jobs (default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
