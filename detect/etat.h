@@ -9,6 +9,7 @@
 #include "detect/arbre.h"
 #include "detect/constantes.h"
 #include "detect/ellipse_trouvee.h"
+#include "detect/observer.h"
 #include "image/raw_io.h"
 
 namespace hough {
@@ -38,6 +39,9 @@ struct etat_detection {
     // Threads of the trial loop; 1 runs it serially. Every count gives the
     // same tree.
     int threads = 1;
+    // Told of the checkpoints and the passes, for a progress indicator;
+    // none by default.
+    detection_observer* observer = nullptr;
 
     // Minimum distance between the centres of two recorded ellipses.
     static constexpr float seuil = distance_centres;

@@ -21,9 +21,11 @@ void passes(etat_detection& e, std::FILE* console) {
     int sous_seuil = 0;
     const std::vector<chemin> bins =
         e.maxcourant > e.seuilbruit ? bins_au_dessus(e, e.seuilbruit, &sous_seuil) : std::vector<chemin>{};
-    while (e.maxcourant > e.seuilbruit) {
+    const int premiere = e.maxcourant;
+    for (int passe = 1; e.maxcourant > e.seuilbruit; ++passe) {
         cherche_ellipse_bins(e, bins);
         std::fprintf(console, " - %d", e.maxcourant);
+        if (e.observer) e.observer->pass({passe, e.maxcourant, premiere, e.seuilbruit, e.nbell});
         e.oldmax = e.maxcourant;
         e.maxcourant = 0;
         updatmaxcourant_bins(e, bins);

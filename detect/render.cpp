@@ -60,6 +60,7 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     // A count outside 1 .. max_threads is the caller's mistake (the command
     // line refuses it); here it is brought back into that range.
     e.threads = std::clamp(opt.threads, 1, max_threads);
+    e.observer = opt.observer;
 
     // 1. the selection's bounding rectangle
     const rectangle rect = drawable.mask_bounds();

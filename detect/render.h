@@ -8,6 +8,7 @@
 
 #include "detect/ellipse_trouvee.h"
 #include "detect/etat.h"
+#include "detect/observer.h"
 #include "image/hote.h"
 
 namespace hough {
@@ -41,6 +42,9 @@ struct options_detection {
     bool verify = false;        // check every candidate against the image
     double min_coverage = 0.5;  // verified mode: least share of 360 degrees supported
     bool sobel_auto = false;    // choose the edge threshold from the gradient histogram
+    // Hears the trial loop's checkpoints and the extraction's passes (see
+    // observer.h); it must outlive the call. None: nothing is called.
+    detection_observer* observer = nullptr;
 };
 
 // Runs the whole detection. The console account goes to `console` (the

@@ -248,6 +248,7 @@ bool fini(etat_detection& e, int nbtirages, int nbtiragesmax) {
     // The count ajoute keeps equals a walk's result (cherche_max2) at a
     // fraction of its cost.
     e.max = e.max_atteint;
+    if (e.observer) e.observer->trials({nbtirages, nbtiragesmax, tirages_au_plus(nbtiragesmax), e.max});
     return e.max > votes_suffisants || nbtirages > nbtiragesmax;
 }
 
@@ -391,6 +392,10 @@ int budget_tirages(int nbcont) {
     const long long n = nbcont;
     const long long budget = 2 * ((n * n * n) / diviseur_budget);
     return budget > plafond_budget ? budget_max : static_cast<int>(budget);
+}
+
+int tirages_au_plus(int nbtiragesmax) {
+    return (std::max(nbtiragesmax, 0) / periode_controle + 1) * periode_controle;
 }
 
 int tirages(etat_detection& e, const contours& pts) {

@@ -40,6 +40,11 @@ contours liste_contours(const image_nb& imacont, std::vector<float> directions, 
 // Trials allowed for a given number of edge pixels.
 int budget_tirages(int nbcont);
 
+// The most trials the loop makes with a budget: the stop test runs every
+// 100000 trials, so the loop ends at the first checkpoint past the budget
+// (with 3000000, at 3100000), or earlier when a bin passes 100 votes.
+int tirages_au_plus(int nbtiragesmax);
+
 // The trial loop: votes into e's tree until a bin passes 100 votes or the
 // budget is spent, checked every 100000 trials. Creates the root cell first.
 // Returns the number of trials made. Each call starts a new tree and the

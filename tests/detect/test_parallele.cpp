@@ -1,13 +1,15 @@
 // The trial loop on several threads against the serial loop: everything a
 // detection outputs (console account, edge map, final drawable, progress,
 // messages, the counts and the table of ellipses) and the whole tree, bit
-// for bit, at 1, 2, 4 and 8 threads; several detections at once in one
-// process; running out of memory while batches run.
+// for bit, at 1, 2, 4 and 8 threads; an observer of the checkpoints and
+// passes at 1 and 4 threads; several detections at once in one process;
+// running out of memory while batches run.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -76,11 +78,13 @@ std::string counts_of(const hough::bilan& b) {
     return s;
 }
 
-outputs detect(const image_case& c, int threads, hough::seuils vals = {}) {
+outputs detect(const image_case& c, int threads, hough::seuils vals = {},
+               hough::detection_observer* observer = nullptr) {
     hough::hote_memoire h(c.width, c.height, c.pixels);
     if (c.rect.x2) h.set_selection(c.rect);
     hough::options_detection opt;
     opt.threads = threads;
+    opt.observer = observer;
     std::FILE* console = std::tmpfile();
     const hough::bilan b = hough::render(h, vals, console, opt);
     outputs o;
@@ -123,6 +127,101 @@ TEST_P(Parallele, MemesSortiesAChaqueNombreDeThreads) {
 
 INSTANTIATE_TEST_SUITE_P(Images, Parallele, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<image_case>& i) { return i.param.name; });
+
+// What an observer hears, and on which threads.
+struct recorder : hough::detection_observer {
+    std::vector<hough::trial_checkpoint> checkpoints;
+    std::vector<hough::extraction_pass> passes;
+    std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;  // a call from another thread than the detection's
+
+    void trials(const hough::trial_checkpoint& c) override {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        checkpoints.push_back(c);
+    }
+    void pass(const hough::extraction_pass& p) override {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        passes.push_back(p);
+    }
+    // Everything heard, as text, to compare two runs.
+    std::string text() const {
+        std::string s;
+        for (const auto& c : checkpoints)
+            s += "t " + std::to_string(c.done) + " " + std::to_string(c.budget) + " " + std::to_string(c.limit) +
+                 " " + std::to_string(c.largest) + "\n";
+        for (const auto& p : passes)
+            s += "p " + std::to_string(p.passes) + " " + std::to_string(p.count) + " " +
+                 std::to_string(p.largest) + " " + std::to_string(p.threshold) + " " + std::to_string(p.found) +
+                 "\n";
+        return s;
+    }
+};
+
+// The pass counts of an account's line " - 57 - 43 - 30".
+std::vector<int> pass_counts(const std::string& console) {
+    std::vector<int> counts;
+    const auto start = console.find("Parcours de l'arbre\n");
+    if (start == std::string::npos) return counts;
+    const std::string line = console.substr(start + 20, console.find('\n', start + 20) - start - 20);
+    for (std::size_t at = 0; (at = line.find(" - ", at)) != std::string::npos; at += 3)
+        counts.push_back(std::atoi(line.c_str() + at + 3));
+    return counts;
+}
+
+// An observer sees every checkpoint of the trial loop in order, with the
+// loop's own counts, and every extraction pass the account shows; always on
+// the detection's thread, and the same at any thread count. The detection
+// finds exactly what it finds without one.
+TEST_P(Parallele, UnObservateurVoitChaqueControleSansRienChanger) {
+    const image_case& c = GetParam();
+    const outputs plain = detect(c, 1);
+    std::string heard;
+    for (int n : {1, 4}) {
+        SCOPED_TRACE(std::to_string(n) + " threads");
+        recorder r;
+        const outputs seen = detect(c, n, {}, &r);
+        EXPECT_TRUE(seen == plain);
+        EXPECT_FALSE(r.elsewhere);
+        if (n == 1) heard = r.text();
+        EXPECT_EQ(r.text(), heard);
+
+        // The counts line: edge pixels, trials, largest count, cells.
+        int nbcont = 0, nbtirages = 0, max = 0;
+        std::sscanf(seen.counts.c_str(), "%d %d %d", &nbcont, &nbtirages, &max);
+        const int budget = hough::budget_tirages(nbcont);
+        ASSERT_EQ(r.checkpoints.size(), static_cast<std::size_t>(nbtirages / 100000));
+        for (std::size_t k = 0; k < r.checkpoints.size(); ++k) {
+            const hough::trial_checkpoint& t = r.checkpoints[k];
+            EXPECT_EQ(t.done, static_cast<int>(k + 1) * 100000);
+            EXPECT_EQ(t.budget, budget);
+            EXPECT_EQ(t.limit, hough::tirages_au_plus(budget));
+            EXPECT_LE(t.done, t.limit);
+            if (k > 0) {
+                EXPECT_GE(t.largest, r.checkpoints[k - 1].largest);
+            }
+            // the loop ends at the first checkpoint that passes its stop test
+            const bool stops = t.largest > 100 || t.done > budget;
+            EXPECT_EQ(stops, k + 1 == r.checkpoints.size()) << t.done;
+        }
+        if (!r.checkpoints.empty()) {
+            EXPECT_EQ(r.checkpoints.back().largest, max);
+        }
+
+        const std::vector<int> counts = pass_counts(seen.console);
+        ASSERT_EQ(r.passes.size(), counts.size());
+        for (std::size_t k = 0; k < counts.size(); ++k) {
+            EXPECT_EQ(r.passes[k].passes, static_cast<int>(k + 1));
+            EXPECT_EQ(r.passes[k].count, counts[k]);
+            EXPECT_EQ(r.passes[k].largest, max);
+            EXPECT_EQ(r.passes[k].threshold, 5);
+        }
+        const auto found = seen.console.find("nb ellipses trouvees = ");
+        ASSERT_NE(found, std::string::npos);
+        if (!r.passes.empty()) {
+            EXPECT_EQ(r.passes.back().found, std::atoi(seen.console.c_str() + found + 23));
+        }
+    }
+}
 
 // The tree itself: every cell, in walk order, with its level and the bits
 // of its value, and the size of the pool.

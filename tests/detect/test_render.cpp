@@ -270,6 +270,16 @@ TEST(Sampling, budget_follows_the_cube_of_the_edge_count) {
     for (const auto& c : cases) EXPECT_EQ(hough::budget_tirages(c.nbcont), c.budget) << c.nbcont;
 }
 
+// The stop test runs every 100000 trials: the loop can go up to the first
+// checkpoint past its budget, however small the budget.
+TEST(Sampling, at_most_up_to_the_first_checkpoint_past_the_budget) {
+    const struct {
+        int budget, most;
+    } cases[] = {{0, 100000},        {3332, 100000},      {99999, 100000}, {100000, 200000},
+                 {1498182, 1500000}, {3000000, 3100000}, {-1, 100000}};
+    for (const auto& c : cases) EXPECT_EQ(hough::tirages_au_plus(c.budget), c.most) << c.budget;
+}
+
 TEST(Sampling, tangent_angles_of_the_main_directions) {
     hough::image_float dir = hough::alloue_image_float(1, 3);
     dir[0][0] = 0.0f;
@@ -415,6 +425,14 @@ TEST(Extraction, passes_over_the_counts_above_the_threshold_and_reports_each_rec
             hough::ajoute(e, e.addacc, vote, 1);
         }
 
+    struct : hough::detection_observer {
+        std::vector<std::array<int, 5>> heard;
+        void pass(const hough::extraction_pass& p) override {
+            heard.push_back({p.passes, p.count, p.largest, p.threshold, p.found});
+        }
+    } observer;
+    e.observer = &observer;
+
     hote_memoire h(1, 1, {0});
     hough_test::console_capture cap;
     hough::extraction(e, h, cap.file());
@@ -429,6 +447,9 @@ TEST(Extraction, passes_over_the_counts_above_the_threshold_and_reports_each_rec
               "Parametres ellipse2 : centre 60 10   axes 8 4  angle 30 \n"
               "Parametres ellipse3 : centre 60 70   axes 8 4  angle 30 \n");
     EXPECT_EQ(h.progress(), (std::vector<double>{0.5 + 0.5 * 1 / 3.0, 0.5 + 0.5 * 2 / 3.0, 1.0}));
+    // Each pass told as it ends: pass 1 (count 7) records one bin, pass 2
+    // (count 5) two more.
+    EXPECT_EQ(observer.heard, (std::vector<std::array<int, 5>>{{1, 7, 7, 3, 1}, {2, 5, 7, 3, 3}}));
     // The three records are traced; the count-2 bin never is.
     auto traced_near = [&e](int col, int row) {
         int n = 0;
