@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,10 @@ namespace {
 // Back to the line's start, and clear it.
 constexpr const char erase_line[] = "\r\033[K";
 constexpr auto redraw_period = std::chrono::milliseconds(200);
+// The account line the passes' counts follow, and the least room left on
+// that row worth an indicator after them.
+constexpr const char passes_line[] = "Parcours de l'arbre";
+constexpr std::size_t min_room = 24;
 
 void write_fully(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -37,7 +42,7 @@ constexpr stage stages[] = {
     {"Nombre de pixels de contours", "voting"},
     {" max ", "counting the cells"},
     {"nombre de cellules", "searching the tree"},
-    {"Parcours de l'arbre", "searching the tree"},
+    {passes_line, "searching the tree"},
     {"nb ellipses trouvees", "tracing"},
 };
 
@@ -53,17 +58,40 @@ bool wants_terminal_progress(int fd) {
     return isatty(fd) && !(term && std::strcmp(term, "dumb") == 0);
 }
 
-std::string terminal_progress::indicator(const std::string& line, double seconds, double fraction) {
+namespace {
+
+// The voting stage: how far the trial loop has gone, or before its first
+// checkpoint the most trials it may make (from the edge count on the line).
+std::string voting_text(const std::string& line, double seconds, const terminal_progress::heard& h) {
+    char text[160];
+    const std::string round = h.round > 1 ? ", round " + std::to_string(h.round) : std::string();
+    const hough::trial_checkpoint& t = h.trials;
+    if (t.done > 0 && t.limit > 0) {
+        std::snprintf(text, sizeof text, "%svoting%s: %d of at most %d trials (%d%%), largest count %d: %.1f s", prefix,
+                      round.c_str(), t.done, t.limit, static_cast<int>(100.0 * t.done / t.limit),
+                      std::max(t.largest, 0), seconds);
+        return text;
+    }
+    const auto colon = line.rfind(": ");
+    if (colon == std::string::npos) return {};
+    const int most = hough::tirages_au_plus(hough::budget_tirages(std::atoi(line.c_str() + colon + 2)));
+    std::snprintf(text, sizeof text, "%svoting%s, at most %d trials: %.1f s", prefix, round.c_str(), most, seconds);
+    return text;
+}
+
+}  // namespace
+
+std::string terminal_progress::indicator(const std::string& line, double seconds, const heard& h) {
     for (const auto& s : stages) {
         if (line.rfind(s.line, 0) != 0) continue;
-        char text[128];
-        const auto colon = line.rfind(": ");
-        if (std::strcmp(s.name, "voting") == 0 && colon != std::string::npos) {
-            // the edge count on that line sets the loop's budget
-            const int trials = hough::budget_tirages(std::atoi(line.c_str() + colon + 2));
-            std::snprintf(text, sizeof text, "%svoting, at most %d trials: %.1f s", prefix, trials, seconds);
-        } else if (fraction > 0.5)
-            std::snprintf(text, sizeof text, "%s%s: %.0f%%, %.1f s", prefix, s.name, (fraction - 0.5) * 200, seconds);
+        if (std::strcmp(s.name, "voting") == 0) return voting_text(line, seconds, h);
+        char text[160];
+        const hough::extraction_pass& p = h.pass;
+        if (std::strcmp(s.name, "searching the tree") == 0 && p.passes > 0)
+            std::snprintf(text, sizeof text, "%s%s: pass %d, count %d (down to %d), %d found: %.1f s", prefix, s.name,
+                          p.passes, p.count, p.threshold + 1, p.found, seconds);
+        else if (h.fraction > 0.5)
+            std::snprintf(text, sizeof text, "%s%s: %.0f%%, %.1f s", prefix, s.name, (h.fraction - 0.5) * 200, seconds);
         else
             std::snprintf(text, sizeof text, "%s%s: %.1f s", prefix, s.name, seconds);
         return text;
@@ -119,12 +147,27 @@ void terminal_progress::account(const char* data, std::size_t size) {
         partial_ += bytes;
     }
     line_start_ = bytes.back() == '\n';
-    draw();
+    // mid-line, the passes draw it themselves once they have told theirs
+    if (line_start_) draw();
 }
 
 void terminal_progress::progress(double value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    fraction_ = value;
+    heard_.fraction = value;
+}
+
+void terminal_progress::trials(const hough::trial_checkpoint& c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // a loop run again counts from its first checkpoint
+    if (heard_.trials.done > 0 && c.done <= heard_.trials.done) ++heard_.round;
+    heard_.trials = c;
+    if (shown_) draw();
+}
+
+void terminal_progress::pass(const hough::extraction_pass& p) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    heard_.pass = p;
+    draw();
 }
 
 void terminal_progress::detection_done() {
@@ -134,22 +177,48 @@ void terminal_progress::detection_done() {
 }
 
 void terminal_progress::draw() {
-    if (done_ || !line_start_) return;  // mid-line: the account's own text shows progress
+    if (done_) return;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stage_start_).count();
-    std::string text = indicator(last_line_, seconds, fraction_);
+    std::string text = indicator(last_line_, seconds, heard_);
     if (text.empty()) return;
-    // one row, or erasing it would leave the wrapped part behind
-    const std::size_t room = static_cast<std::size_t>(terminal_columns(fd_) - 1);
+    const std::size_t columns = static_cast<std::size_t>(terminal_columns(fd_));
+    if (line_start_) {
+        // one row, or erasing it would leave the wrapped part behind
+        if (text.size() > columns - 1) text.resize(columns - 1);
+        const std::string out = erase_line + text;
+        write_fully(fd_, out.data(), out.size());
+        shown_ = true;
+        back_ = 0;
+        return;
+    }
+    // Mid-line only on the line of the passes, whose counts grow as each
+    // pass ends: the indicator follows them on the same row and is taken
+    // back by moving left over it, which leaves the counts in place. The
+    // line's bytes are one column each; at the row's very end (where the
+    // cursor may wait to wrap) or with too little room it is not shown.
+    if (heard_.pass.passes == 0 || last_line_.rfind(passes_line, 0) != 0) return;
+    const std::size_t column = partial_.size() % columns;
+    if (column == 0 && !partial_.empty()) return;
+    text = "  " + text;
+    const std::size_t room = columns - 1 - column;
+    if (room < min_room) return;
     if (text.size() > room) text.resize(room);
-    const std::string out = erase_line + text;
-    write_fully(fd_, out.data(), out.size());
+    erase();
+    write_fully(fd_, text.data(), text.size());
     shown_ = true;
+    back_ = text.size();
 }
 
 void terminal_progress::erase() {
     if (!shown_) return;
-    write_fully(fd_, erase_line, sizeof erase_line - 1);
+    if (back_ > 0) {
+        const std::string out = "\033[" + std::to_string(back_) + "D\033[K";
+        write_fully(fd_, out.data(), out.size());
+    } else {
+        write_fully(fd_, erase_line, sizeof erase_line - 1);
+    }
     shown_ = false;
+    back_ = 0;
 }
 
 void terminal_progress::redraw_loop() {

@@ -119,6 +119,7 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     if (listener) drawable.report_progress_to([listener](double v) { listener->progress(v); });
     hough::options_detection choices;
     choices.threads = o.threads;
+    choices.observer = listener;
     const hough::bilan result = hough::render(drawable, o.vals, account, choices);
     if (listener) listener->detection_done();
     if (result.refuse) throw input_error(o.input, "the detector refused the image (more than one channel)");

@@ -5,13 +5,14 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "detect/observer.h"
 
 namespace cli {
 
 // Hears what the detector says while it runs, for an indicator beside the
-// account (see progress.h); nothing by default.
-struct run_listener {
-    virtual ~run_listener() = default;
+// account (see progress.h): its progress values, and as the detection's
+// observer the trial loop's checkpoints and the extraction's passes.
+struct run_listener : hough::detection_observer {
     virtual void progress(double value) = 0;
     // The detection has ended; nothing more to show.
     virtual void detection_done() = 0;

@@ -12,6 +12,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -242,31 +244,64 @@ TEST(OutputTarget, NameOfTheLongestLength) {
 // The indicator on a terminal: drawn there, always erased, and once it is
 // taken out the terminal shows exactly the bytes a file gets.
 
-// The terminal's bytes without the indicator: each "\r\033[K" erases the
-// line, and the text between it and the next one on the same line is the
-// indicator's (the account's lines end in a line break).
-std::string without_indicator(const std::string& shown, int& drawn) {
-    const std::string erase = "\r\033[K";
-    std::string out;
+// What the terminal shows once everything is written, as text: a small
+// terminal that knows the moves the indicator makes. A line break starts a
+// new line (as a terminal's usual output processing makes it), "\r" goes
+// back to the line's start, "\033[<n>D" n columns left, and "\033[K"
+// clears the rest of the line. Each clearing that takes text away takes an
+// indicator: it is counted and must be the tool's.
+constexpr std::size_t terminal_columns = 80;
+
+std::string on_screen(const std::string& shown, int& drawn) {
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
     drawn = 0;
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t next = shown.find(erase, at);
-        if (next == std::string::npos) {
-            out += shown.substr(at);
-            return out;
-        }
-        out += shown.substr(at, next - at);
-        at = next + erase.size();
-        // the indicator's own text runs to the next erase with no line break
-        const std::size_t after = shown.find(erase, at);
-        const std::string piece = shown.substr(at, after == std::string::npos ? std::string::npos : after - at);
-        if (after != std::string::npos && piece.find('\n') == std::string::npos && !piece.empty()) {
-            EXPECT_EQ(piece.rfind(cli_test::tool_prefix, 0), 0u) << piece;
-            ++drawn;
-            at = after;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        std::string& line = lines.back();
+        const char ch = shown[i];
+        if (ch == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else if (ch == '\r') {
+            column = 0;
+        } else if (ch == '\033') {
+            std::size_t j = i + 1;
+            EXPECT_EQ(shown[j], '[') << "at " << i;
+            std::size_t n = 0;
+            bool digits = false;
+            while (++j < shown.size() && std::isdigit(static_cast<unsigned char>(shown[j]))) {
+                n = 10 * n + static_cast<std::size_t>(shown[j] - '0');
+                digits = true;
+            }
+            if (j < shown.size() && shown[j] == 'D') {
+                // back along the row it was written on (80 columns: the
+                // pseudo-terminal tells no size), never past its start
+                const std::size_t back = digits ? n : 1;
+                EXPECT_GE(column % terminal_columns, back) << "at " << i;
+                column -= std::min(column, back);
+            } else if (j < shown.size() && shown[j] == 'K') {
+                if (column < line.size()) {
+                    const std::string gone = line.substr(column);
+                    const auto text = gone.find_first_not_of(' ');
+                    EXPECT_NE(text, std::string::npos) << "only spaces cleared";
+                    if (text != std::string::npos) {
+                        EXPECT_EQ(gone.rfind(cli_test::tool_prefix, text), text) << gone;
+                    }
+                    ++drawn;
+                    line.resize(column);
+                }
+            } else {
+                ADD_FAILURE() << "an escape the indicator does not use, at " << i;
+            }
+            i = j;
+        } else {
+            if (column >= line.size()) line.resize(column + 1, ' ');
+            line[column++] = ch;
         }
     }
+    std::string out;
+    for (std::size_t k = 0; k < lines.size(); ++k) out += (k ? "\n" : "") + lines[k];
+    return out;
 }
 
 // A pseudo-terminal in raw mode (no line-break translation: the bytes as
@@ -311,8 +346,13 @@ TEST(TerminalProgress, ErasedSoTheAccountReadsTheSame) {
     ASSERT_EQ(r.status, 0);
     const run_result plain = run_tool({input, work.file("plain.pgm")});
     int drawn = 0;
-    EXPECT_EQ(without_indicator(shown, drawn), plain.err);
+    EXPECT_EQ(on_screen(shown, drawn), plain.err);
     EXPECT_GT(drawn, 0) << "an indicator was shown";
+    // the trial loop's checkpoint, and a pass behind the passes' counts
+    EXPECT_NE(shown.find(cli_test::tool_prefix + "voting: 100000 of at most "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" - 180  " + cli_test::tool_prefix + "searching the tree: pass 1, count 180 (down to 6), "),
+              std::string::npos)
+        << shown;
     EXPECT_EQ(plain.err.find('\r'), std::string::npos) << "a file gets the account alone";
     EXPECT_EQ(hough_test::read_file(work.file("out.pgm")), expected_result);
 }
