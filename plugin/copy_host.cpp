@@ -25,25 +25,35 @@ copy_host::copy_host(GimpDrawable& drawable, const hough::rectangle& rect)
     : hote_memoire(rect.x2 - rect.x1, rect.y2 - rect.y1, read_rectangle(drawable, rect)) {}
 
 void copy_host::progress_update(double value) {
-    const stage now = value < 0.15 ? stage::edges : value < 0.5 ? stage::trials : stage::extraction;
-    if (now != stage_) {
-        stage_ = now;
-        switch (now) {
-        case stage::edges:
+    show(bar_.detector(value));
+    hote_memoire::progress_update(value);
+}
+
+void copy_host::trials(const hough::trial_checkpoint& c) { show(bar_.trials(c)); }
+
+void copy_host::pass(const hough::extraction_pass& p) { show(bar_.pass(p)); }
+
+void copy_host::show(const bar_position& at) {
+    if (!labelled_ || at.stage != stage_) {
+        labelled_ = true;
+        stage_ = at.stage;
+        switch (at.stage) {
+        case paths_stage::edges:
             gimp_progress_set_text(gettext("Finding edges\xe2\x80\xa6"));
             break;
-        case stage::trials:
+        case paths_stage::trials:
             gimp_progress_set_text(gettext("Voting for ellipses\xe2\x80\xa6"));
             break;
-        case stage::extraction:
+        case paths_stage::extraction:
             gimp_progress_set_text(gettext("Extracting ellipses\xe2\x80\xa6"));
-            break;
-        case stage::none:
             break;
         }
     }
-    gimp_progress_update(value);
-    hote_memoire::progress_update(value);
+    // the bar only moves forward: a value it already shows is not sent again
+    if (at.value > shown_) {
+        shown_ = at.value;
+        gimp_progress_update(at.value);
+    }
 }
 
 void copy_host::log_message(const std::string& text) {

@@ -8,10 +8,11 @@
 
 #include "image/hote.h"
 #include "image/hote_memoire.h"
+#include "plugin/paths_progress.h"
 
 namespace hough_plugin {
 
-class copy_host final : public hough::hote_memoire {
+class copy_host final : public hough::hote_memoire, public hough::detection_observer {
 public:
     // Copies `rect` (drawable coordinates, x2 and y2 exclusive) of a
     // one-byte-per-pixel drawable; the copy's origin is the rectangle's corner.
@@ -20,14 +21,22 @@ public:
     // Nothing of the copy is ever shown: no snapshot per write-back.
     void commit(int, int, int, int) override {}
 
-    // The detector reports 0.1 before its edges, 0.2 once it starts voting,
-    // then from 0.5 on per extracted ellipse; each stage gets its label.
+    // The detector's progress values (0.1 before its edges, 0.2 once it
+    // starts voting, then from 0.5 on per reported ellipse), and as its
+    // observer the trial loop's checkpoints and the extraction's passes,
+    // move one bar through the stages (paths_bar), each with its label.
     void progress_update(double value) override;
+    void trials(const hough::trial_checkpoint& c) override;
+    void pass(const hough::extraction_pass& p) override;
     void log_message(const std::string& text) override;
 
 private:
-    enum class stage { none, edges, trials, extraction };
-    stage stage_ = stage::none;
+    void show(const bar_position& at);
+
+    paths_bar bar_;
+    bool labelled_ = false;
+    paths_stage stage_ = paths_stage::edges;
+    double shown_ = -1.0;
 };
 
 }  // namespace hough_plugin

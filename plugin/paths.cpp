@@ -210,6 +210,7 @@ GimpPDBStatusType execute(const gchar* name, gint n_params, const GimpParam* par
     hough::bilan b;
     try {
         copy_host host(*drawable, rect);
+        opt.observer = &host;  // the bar moves while the trials and the passes run
         b = hough::render(host, vals.seuils, stderr, opt);
     } catch (const std::exception& e) {
         g_message(gettext("The detection failed: %s"), e.what());

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -54,6 +55,15 @@ nlohmann::json cli_json(const gimp_profile& p, const std::string& input, int x1,
                             quote(input) + " " + quote(p.path("cli.pgm")) + " 2>/dev/null";
     if (shell(cmd) != 0) throw std::runtime_error("hough-ellipse failed: " + cmd);
     return nlohmann::json::parse(read_text(json));
+}
+
+// The values of the traced gimp_progress_update calls, in order.
+std::vector<double> progress_values(const std::string& calls) {
+    std::vector<double> values;
+    std::istringstream in(calls);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("progress ", 0) == 0) values.push_back(std::stod(line.substr(9)));
+    return values;
 }
 
 std::string one_decimal(double v) {
@@ -210,6 +220,14 @@ TEST_P(PathsProcedure, AddsOnePathPerEllipseAndLeavesThePixels) {
     if (n > 0) {
         EXPECT_TRUE(contains(calls, "progress_text Extracting ellipses\xe2\x80\xa6\n")) << calls;
     }
+    // The bar only goes forward, moves while the trials run (past the
+    // edges' 0.2, short of the extraction) when there are edges, and ends full.
+    const std::vector<double> bar = progress_values(calls);
+    ASSERT_FALSE(bar.empty()) << calls;
+    for (std::size_t k = 1; k < bar.size(); ++k) EXPECT_GE(bar[k], bar[k - 1]) << calls;
+    EXPECT_EQ(bar.back(), 1.0) << calls;
+    const bool edges = std::string(c.input) != "u32.pgm";
+    EXPECT_EQ(std::any_of(bar.begin(), bar.end(), [](double v) { return v > 0.2 && v < 0.9; }), edges) << calls;
 
     // 5. one message that lists them, one per line, as the paths are named
     std::string message = n == 0 ? std::string("No ellipse found.")
