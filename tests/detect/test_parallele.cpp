@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -220,6 +221,29 @@ TEST_P(Parallele, UnObservateurVoitChaqueControleSansRienChanger) {
         if (!r.passes.empty()) {
             EXPECT_EQ(r.passes.back().found, std::atoi(seen.console.c_str() + found + 23));
         }
+    }
+}
+
+// An observer that throws at a checkpoint ends the detection there, with
+// the batch the workers are working out left behind cleanly, and the
+// exception reaches the caller.
+TEST(Parallele, UnObservateurQuiLanceArreteLaDetection) {
+    struct thrower : hough::detection_observer {
+        void trials(const hough::trial_checkpoint& c) override {
+            if (c.done == 200000) throw std::runtime_error("stop");
+        }
+    } observer;
+    const image_case c = cases()[4];  // its loop runs to the budget's end
+    for (int n : {1, 4}) {
+        hough::hote_memoire h(c.width, c.height, c.pixels);
+        hough::options_detection opt;
+        opt.threads = n;
+        opt.observer = &observer;
+        std::FILE* console = std::tmpfile();
+        ASSERT_NE(console, nullptr);
+        EXPECT_THROW(hough::render(h, {}, console, opt), std::runtime_error) << n << " threads";
+        std::fclose(console);
+        EXPECT_EQ(h.progress(), (std::vector<double>{0.1, 0.2})) << "no extraction";
     }
 }
 
