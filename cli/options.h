@@ -56,4 +56,11 @@ std::optional<std::int32_t> parse_int32(const std::string& text);
 // "X1,Y1,X2,Y2": four decimal integers; nothing if the text is not that.
 std::optional<hough::rectangle> parse_rectangle(const std::string& text);
 
+// The working rectangle of a width x height image: the whole image when
+// `rect` is absent, else `rect` itself, which must be a non-empty part of the
+// image (the editor's selection bounds never reach outside the drawable
+// either). Throws input_error naming `input` otherwise.
+hough::rectangle working_rectangle(const std::optional<hough::rectangle>& rect, int width, int height,
+                                   const std::string& input);
+
 }  // namespace cli

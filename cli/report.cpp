@@ -51,15 +51,17 @@ nlohmann::ordered_json ellipse_fields(const float (&v)[5]) {
 
 }  // namespace
 
+nlohmann::ordered_json ellipse_summary(const hough::ellipse_trouvee& ellipse) {
+    const int* k = ellipse.entiers;
+    return {{"record", ellipse_fields(k[0], k[1], k[2], k[3], k[4])},
+            {"bin", ellipse_fields(ellipse.valeurs)},
+            {"votes", ellipse.votes}};
+}
+
 nlohmann::ordered_json summary(const std::string& input, const grey_image& image, const hough::seuils& vals,
                        const hough::bilan& result) {
     nlohmann::ordered_json ellipses = nlohmann::ordered_json::array();
-    for (const auto& e : result.ellipses) {
-        const int* k = e.entiers;
-        ellipses.push_back({{"record", ellipse_fields(k[0], k[1], k[2], k[3], k[4])},
-                            {"bin", ellipse_fields(e.valeurs)},
-                            {"votes", e.votes}});
-    }
+    for (const auto& e : result.ellipses) ellipses.push_back(ellipse_summary(e));
     const hough::rectangle& r = result.rect;
     return {{"input", input},
             {"width", image.width},

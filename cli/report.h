@@ -38,6 +38,11 @@ private:
     std::function<void(double)> listener_;
 };
 
+// One found ellipse as every report shows it: the console account's
+// truncated record, the bin's untruncated values and its vote count. The
+// JSON summary and the Python module both build their records here.
+nlohmann::ordered_json ellipse_summary(const hough::ellipse_trouvee& ellipse);
+
 // The run's counts and its ellipses. Ellipse positions are in pixels of the
 // rectangle, counted from its top left corner, as in the console account.
 nlohmann::ordered_json summary(const std::string& input, const grey_image& image, const hough::seuils& vals,

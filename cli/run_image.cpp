@@ -21,21 +21,6 @@ namespace {
 
 void report_error(const std::string& what) { std::fprintf(stderr, "%serror: %s\n", prefix, what.c_str()); }
 
-// The rectangle must be a non-empty part of the image: the editor's
-// selection bounds never reach outside the drawable either.
-hough::rectangle working_rectangle(const options& o, const grey_image& image) {
-    if (!o.rect) return {0, 0, image.width, image.height};
-    const hough::rectangle r = *o.rect;
-    const std::string text = std::to_string(r.x1) + "," + std::to_string(r.y1) + "," + std::to_string(r.x2) +
-                             "," + std::to_string(r.y2);
-    if (r.x1 >= r.x2 || r.y1 >= r.y2)
-        throw input_error(o.input, "rectangle " + text + " is empty (X1 < X2 and Y1 < Y2 are needed)");
-    if (r.x1 < 0 || r.y1 < 0 || r.x2 > image.width || r.y2 > image.height)
-        throw input_error(o.input, "rectangle " + text + " reaches outside the " + std::to_string(image.width) +
-                                       " x " + std::to_string(image.height) + " image");
-    return r;
-}
-
 grey_image snapshot(const grey_image& like, std::vector<std::uint8_t> pixels) {
     return {like.width, like.height, std::move(pixels)};
 }
@@ -106,7 +91,7 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     std::vector<std::string> notes;
     const grey_image image = read_image(o.input, o.max_pixels, notes);
     for (const auto& note : notes) std::fprintf(account, "%snote: %s\n", prefix, note.c_str());
-    const hough::rectangle rect = working_rectangle(o, image);
+    const hough::rectangle rect = working_rectangle(o.rect, image.width, image.height, o.input);
 
     // 2. every output path is checked before the detection spends its time
     outputs out(o);
