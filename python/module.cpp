@@ -1,0 +1,185 @@
+// vemo_hough._core: the detector over NumPy arrays, a thin shell like the
+// plug-in and the command line. The array is copied into an in-memory
+// drawable, the detection runs on it without the GIL, and the result comes
+// back as the command line's JSON summary, the console account and the
+// drawable after each of its two write-backs.
+//
+// Arguments other than the image are checked by the Python package around
+// this module (vemo_hough/__init__.py); here they arrive as plain numbers.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/errors.h"
+#include "cli/image_file.h"
+#include "cli/options.h"
+#include "cli/report.h"
+#include "detect/render.h"
+#include "image/hote_memoire.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The console account of one detection, held in memory: every call writes
+// its own stream, so that detections in several threads never mix their
+// accounts, and the process's standard error stream is left alone.
+class account_stream {
+public:
+    account_stream() : file_(open_memstream(&data_, &size_)) {
+        if (file_ == nullptr) throw std::bad_alloc();
+    }
+    ~account_stream() {
+        close();
+        std::free(data_);
+    }
+    account_stream(const account_stream&) = delete;
+    account_stream& operator=(const account_stream&) = delete;
+
+    std::FILE* file() { return file_; }
+
+    // The whole account; a write that failed for want of memory fails here
+    // rather than handing back a shortened account.
+    std::string text() {
+        const bool failed = std::ferror(file_) != 0;
+        close();
+        if (failed) throw std::bad_alloc();
+        return std::string(data_ == nullptr ? "" : data_, size_);
+    }
+
+private:
+    void close() {
+        if (file_ != nullptr) std::fclose(file_);
+        file_ = nullptr;
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+// The trial loop draws from the C library's one rand() sequence, which the
+// detection reseeds at its start: two detections at once would interleave
+// that sequence and both go wrong. So one detection runs at a time in the
+// process. The lock is taken with the GIL released, so that other Python
+// threads keep running while a detection waits or works.
+std::mutex one_detection_at_a_time;
+
+std::string type_name(const py::handle& obj) { return py::str(py::type::of(obj).attr("__name__")); }
+
+// A copy of a 2-D uint8 array, row-major, whatever its strides.
+cli::grey_image grey_from_array(const py::handle& obj, std::int64_t max_pixels) {
+    if (!py::isinstance<py::array>(obj))
+        throw py::type_error("image must be a numpy.ndarray of dtype uint8, not " + type_name(obj));
+    const auto array = py::reinterpret_borrow<py::array>(obj);
+    const py::dtype dtype = array.dtype();
+    if (dtype.kind() != 'u' || dtype.itemsize() != 1)
+        throw py::type_error("image must have dtype uint8, not " + std::string(py::str(static_cast<const py::handle&>(dtype))));
+    if (array.ndim() != 2)
+        throw py::value_error("image must be 2-D (rows, columns), not " + std::to_string(array.ndim()) + "-D");
+    const py::ssize_t rows = array.shape(0), columns = array.shape(1);
+    const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
+    if (rows == 0 || columns == 0) throw py::value_error("image is empty (" + size + " pixels)");
+    if (rows > INT_MAX || columns > INT_MAX || rows * columns > max_pixels)
+        throw py::value_error("image of " + size + " pixels is above the limit of " + std::to_string(max_pixels) +
+                              " pixels (max_pixels)");
+
+    const auto view = py::reinterpret_borrow<py::array_t<std::uint8_t>>(array).unchecked<2>();
+    cli::grey_image image{static_cast<int>(columns), static_cast<int>(rows), {}};
+    image.pixels.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+    std::uint8_t* out = image.pixels.data();
+    for (py::ssize_t r = 0; r < rows; ++r)
+        for (py::ssize_t c = 0; c < columns; ++c) *out++ = view(r, c);
+    return image;
+}
+
+// A NumPy array that takes over the bytes of one snapshot of the drawable.
+py::array_t<std::uint8_t> array_from(std::vector<std::uint8_t> pixels, int width, int height) {
+    auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(pixels));
+    std::uint8_t* data = owned->data();
+    py::capsule keeper(owned.get(), [](void* p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
+    owned.release();
+    return py::array_t<std::uint8_t>({height, width}, data, keeper);
+}
+
+py::object from_json(const nlohmann::ordered_json& value) {
+    return py::module_::import("json").attr("loads")(value.dump());
+}
+
+py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t noise,
+                std::optional<std::array<std::int32_t, 4>> rect, bool verify, int threads,
+                std::int64_t max_pixels) {
+    const cli::grey_image image = grey_from_array(image_object, max_pixels);
+    std::optional<hough::rectangle> asked;
+    if (rect) asked = hough::rectangle{(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]};
+    hough::rectangle box;
+    try {
+        box = cli::working_rectangle(asked, image.width, image.height, "image");
+    } catch (const cli::input_error& e) {
+        throw py::value_error(e.reason());
+    }
+    const hough::seuils vals{sobel, noise};
+    hough::options_detection opt;
+    opt.threads = threads;
+    opt.verify = verify;
+
+    hough::hote_memoire drawable(image.width, image.height, image.pixels);
+    drawable.set_selection(box);
+    account_stream account;
+    hough::bilan result;
+    {
+        py::gil_scoped_release no_gil;
+        const std::lock_guard<std::mutex> one(one_detection_at_a_time);
+        result = hough::render(drawable, vals, account.file(), opt);
+    }
+    // The array has one channel, so only memory can make the detector refuse.
+    if (result.refuse || result.memoire || drawable.commits().size() != 2)
+        throw std::bad_alloc();
+
+    py::dict out;
+    out["summary"] = from_json(cli::summary("", image, vals, result));
+    out["account"] = account.text();
+    out["messages"] = drawable.messages();
+    auto snapshots = drawable.commits();
+    out["edges"] = array_from(std::move(snapshots[0]), image.width, image.height);
+    out["result"] = array_from(std::move(snapshots[1]), image.width, image.height);
+    return out;
+}
+
+// The image of a file as the command line reads it, and the notes of the
+// conversions made on the way.
+py::tuple read_image(const std::string& path, std::int64_t max_pixels) {
+    std::vector<std::string> notes;
+    cli::grey_image image;
+    {
+        py::gil_scoped_release no_gil;
+        image = cli::read_image(path, max_pixels, notes);
+    }
+    const int width = image.width, height = image.height;
+    return py::make_tuple(array_from(std::move(image.pixels), width, height), notes);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The ellipse detector over NumPy arrays (use the vemo_hough package, not this module).";
+    // A file that cannot be read as an image: a ValueError, as a bad array is.
+    py::register_exception<cli::input_error>(m, "ImageFileError", PyExc_ValueError);
+    m.attr("default_max_pixels") = cli::default_max_pixels;
+    m.def("detect", &detect, py::arg("image"), py::arg("sobel"), py::arg("noise"), py::arg("rect"),
+          py::arg("verify"), py::arg("threads"), py::arg("max_pixels"));
+    m.def("read_image", &read_image, py::arg("path"), py::arg("max_pixels"));
+}

@@ -1,0 +1,169 @@
+"""Ellipse detection in grey images by a randomised Hough transform.
+
+``detect`` runs the detector on a 2-D ``numpy.uint8`` array; ``read_image``
+reads an image file the way the ``hough-ellipse`` command line does. The
+submodule ``vemo_hough.dask`` runs one detection per file on a Dask cluster.
+"""
+
+import operator
+import os
+from dataclasses import dataclass, field
+from typing import List, Optional, Tuple
+
+import numpy
+
+from vemo_hough._core import ImageFileError, default_max_pixels
+from vemo_hough import _core
+
+__all__ = ["detect", "read_image", "Result", "ImageFileError", "default_max_pixels"]
+
+_INT32 = (-(2**31), 2**31 - 1)
+
+
+@dataclass(frozen=True)
+class Result:
+    """What one detection found, with the fields of the command line's JSON.
+
+    ``ellipses`` holds one dict per ellipse, in the order of the console
+    account: ``record`` (the five integers the account prints, truncated
+    toward zero), ``bin`` (the bin's untruncated values), ``votes``, and
+    ``image_centre`` (the bin's centre in image coordinates, ``x`` and ``y``).
+    ``record`` and ``bin`` count from the rectangle's top left corner.
+    ``edges`` and ``result`` are the whole image after the first write-back
+    (the edge map inside the rectangle) and after the second (the traced
+    ellipses inside it); outside the rectangle both hold the input.
+    """
+
+    ellipses: List[dict]
+    nbcont: int
+    trials: int
+    max: int
+    nbcells: int
+    rect: Tuple[int, int, int, int]
+    thresholds: dict
+    account: str
+    messages: List[str]
+    edges: numpy.ndarray = field(repr=False)
+    result: numpy.ndarray = field(repr=False)
+
+    def summary(self):
+        """The counts and ellipses as a dict, as the command line's JSON holds them."""
+        x1, y1, x2, y2 = self.rect
+        return {
+            "width": int(self.result.shape[1]),
+            "height": int(self.result.shape[0]),
+            "thresholds": dict(self.thresholds),
+            "rectangle": {"x1": x1, "y1": y1, "x2": x2, "y2": y2},
+            "nbcont": self.nbcont,
+            "trials": self.trials,
+            "max": self.max,
+            "nbcells": self.nbcells,
+            "ellipses": [{k: v for k, v in e.items() if k != "image_centre"} for e in self.ellipses],
+        }
+
+
+def _int32(name, value):
+    if isinstance(value, (bool, numpy.bool_)):
+        raise TypeError(f"{name} must be an integer, not bool")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+    if not _INT32[0] <= number <= _INT32[1]:
+        raise ValueError(f"{name} = {number} is outside the 32-bit integers")
+    return number
+
+
+def _rectangle(rect):
+    if rect is None:
+        return None
+    if isinstance(rect, (str, bytes)):
+        raise TypeError("rect must be a tuple (x1, y1, x2, y2) of integers")
+    try:
+        values = tuple(rect)
+    except TypeError:
+        raise TypeError(f"rect must be a tuple (x1, y1, x2, y2) of integers, not {type(rect).__name__}") from None
+    if len(values) != 4:
+        raise ValueError(f"rect must have four values (x1, y1, x2, y2), not {len(values)}")
+    return tuple(_int32("rect", v) for v in values)
+
+
+def _thread_count(threads):
+    if threads is None:
+        return len(os.sched_getaffinity(0))
+    number = _int32("threads", threads)
+    if number < 1:
+        raise ValueError(f"threads must be 1 or more, not {number}")
+    return number
+
+
+def _limit(max_pixels):
+    limit = _int32("max_pixels", max_pixels)
+    if limit < 1:
+        raise ValueError(f"max_pixels must be 1 or more, not {limit}")
+    return limit
+
+
+def _checked(sobel, noise, rect, verify, threads, max_pixels):
+    """The options of a detection, checked and in plain types, in this order."""
+    if not isinstance(verify, (bool, numpy.bool_)):
+        raise TypeError(f"verify must be a bool, not {type(verify).__name__}")
+    return (_int32("sobel", sobel), _int32("noise", noise), _rectangle(rect), bool(verify),
+            _thread_count(threads), _limit(max_pixels))
+
+
+def detect(image, sobel=100, noise=5, rect=None, verify=False, threads=None, *, max_pixels=default_max_pixels):
+    """Finds the ellipses of a grey image.
+
+    image: a 2-D numpy.uint8 array, rows by columns (any strides).
+    sobel: edge threshold; a pixel is an edge when its Sobel gradient
+        magnitude is strictly above it.
+    noise: only bins with strictly more votes than this are kept.
+    rect: (x1, y1, x2, y2), x2 and y2 exclusive: the working rectangle, a
+        non-empty part of the image; the whole image when None.
+    verify: check every candidate against the image (verified mode).
+    threads: threads of the trial loop; None for every core the process may
+        use. The result does not depend on it.
+    max_pixels: images with more pixels are refused (a detection needs about
+        15 bytes per pixel besides the image).
+
+    Raises TypeError or ValueError for a bad argument, MemoryError when the
+    detection's working images do not fit. The GIL is released while the
+    detector runs.
+    """
+    sobel, noise, box, verify, thread_count, limit = _checked(sobel, noise, rect, verify, threads, max_pixels)
+    raw = _core.detect(image, sobel, noise, box, verify, thread_count, limit)
+    s = raw["summary"]
+    r = s["rectangle"]
+    ellipses = s["ellipses"]
+    for e in ellipses:
+        e["image_centre"] = {"x": r["x1"] + e["bin"]["centre_column"], "y": r["y1"] + e["bin"]["centre_row"]}
+    return Result(
+        ellipses=ellipses,
+        nbcont=s["nbcont"],
+        trials=s["trials"],
+        max=s["max"],
+        nbcells=s["nbcells"],
+        rect=(r["x1"], r["y1"], r["x2"], r["y2"]),
+        thresholds=s["thresholds"],
+        account=raw["account"],
+        messages=raw["messages"],
+        edges=raw["edges"],
+        result=raw["result"],
+    )
+
+
+def read_image(path, max_pixels=default_max_pixels):
+    """Reads a PGM, PPM or PNG file as hough-ellipse does, into a 2-D uint8 array.
+
+    Colour is turned into grey (Rec. 601 luma), an alpha channel dropped,
+    a PGM of maxval below 255 rescaled. Raises ImageFileError (a ValueError)
+    for a file that cannot be read as an image.
+    """
+    image, _notes = read_image_with_notes(path, max_pixels)
+    return image
+
+
+def read_image_with_notes(path, max_pixels=default_max_pixels):
+    """read_image, and the list of the conversions made on the way."""
+    return _core.read_image(os.fsencode(path), _limit(max_pixels))

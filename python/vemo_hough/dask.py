@@ -1,0 +1,106 @@
+"""Many image files on a Dask cluster: one detection per file, one table.
+
+    from distributed import Client
+    from vemo_hough.dask import detect_files
+
+    table = detect_files(["a.png", "b.pgm"])                       # a LocalCluster of its own
+    table = detect_files(paths, Client("tcp://scheduler:8786"))    # a running cluster
+
+Every worker needs the vemo_hough module installed and must see the files
+under the same paths (a shared file system). Each file is one task that
+reads the file, runs the detector and returns one row; a file that fails
+(unreadable, not an image, a worker lost) gives a row with its error, and
+the other rows are unaffected.
+"""
+
+import os
+
+import distributed
+
+import vemo_hough
+
+__all__ = ["detect_file", "detect_files", "FIELDS"]
+
+# The columns of the table, in order. A failed file has its name and its
+# error; the other fields are then None (<NA> in a DataFrame).
+FIELDS = ("file", "error", "width", "height", "nbcont", "trials", "max", "nbcells", "ellipses", "notes")
+_COUNTS = ("width", "height", "nbcont", "trials", "max", "nbcells")
+
+
+def _row(path):
+    row = dict.fromkeys(FIELDS)
+    row["file"] = os.fsdecode(path)
+    return row
+
+
+def _error_row(path, error):
+    row = _row(path)
+    row["error"] = f"{type(error).__name__}: {error}"
+    return row
+
+
+def detect_file(path, sobel=100, noise=5, rect=None, verify=False, threads=1,
+                max_pixels=vemo_hough.default_max_pixels):
+    """One file, one row: the file read as hough-ellipse reads it, then detected.
+
+    Never raises on account of the file: whatever goes wrong is the row's
+    error. The ellipses are the records of vemo_hough.detect.
+    """
+    try:
+        image, notes = vemo_hough.read_image_with_notes(path, max_pixels)
+        found = vemo_hough.detect(image, sobel, noise, rect, verify, threads, max_pixels=max_pixels)
+    except Exception as error:  # a bad file is a row of the table, not the end of the batch
+        return _error_row(path, error)
+    row = _row(path)
+    row.update(height=int(image.shape[0]), width=int(image.shape[1]), nbcont=found.nbcont, trials=found.trials,
+               max=found.max, nbcells=found.nbcells, ellipses=found.ellipses, notes=notes)
+    return row
+
+
+def _table(rows):
+    try:
+        import pandas
+    except ImportError:
+        return rows
+    frame = pandas.DataFrame(rows, columns=list(FIELDS))
+    # whole numbers stay whole beside the missing ones of failed files
+    for name in _COUNTS:
+        frame[name] = frame[name].astype("Int64")
+    return frame
+
+
+def _gather(client, paths, options):
+    futures = client.map(detect_file, paths, pure=False, **options)
+    try:
+        distributed.wait(futures)
+        rows = []
+        for path, future in zip(paths, futures):
+            if future.status == "finished":
+                rows.append(future.result())
+            else:  # the task itself failed: a worker lost, a row that could not travel
+                rows.append(_error_row(path, future.exception()))
+        return rows
+    finally:
+        client.cancel(futures)
+
+
+def detect_files(paths, client=None, *, sobel=100, noise=5, rect=None, verify=False, threads=1,
+                 max_pixels=vemo_hough.default_max_pixels):
+    """Detects the ellipses of every file in `paths`, one Dask task each.
+
+    client: a distributed.Client; None starts a LocalCluster for this call
+        and closes it afterwards.
+    threads: threads of each detection's trial loop (1 by default: the tasks
+        already keep the workers' cores busy).
+    The other options are those of vemo_hough.detect, the same for every file.
+
+    Returns one row per file, in the order of `paths` (the columns of FIELDS):
+    a pandas DataFrame when pandas is installed, a list of dicts otherwise.
+    """
+    paths = [os.fsdecode(p) for p in paths]
+    vemo_hough._checked(sobel, noise, rect, verify, threads, max_pixels)  # bad options fail here, not once per file
+    options = dict(sobel=sobel, noise=noise, rect=rect, verify=verify, threads=threads, max_pixels=max_pixels)
+    if client is not None:
+        return _table(_gather(client, paths, options))
+    with distributed.LocalCluster() as cluster, distributed.Client(cluster) as own:
+        return _table(_gather(own, paths, options))
