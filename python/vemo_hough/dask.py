@@ -69,19 +69,19 @@ def _table(rows):
     return frame
 
 
-def _gather(client, paths, options):
-    futures = client.map(detect_file, paths, pure=False, **options)
+def _rows(client, paths, futures):
+    """The rows of the tasks, in order; a task that failed as a task (its
+    worker lost, its row unable to travel) gives a row with that error."""
     try:
         distributed.wait(futures)
-        rows = []
-        for path, future in zip(paths, futures):
-            if future.status == "finished":
-                rows.append(future.result())
-            else:  # the task itself failed: a worker lost, a row that could not travel
-                rows.append(_error_row(path, future.exception()))
-        return rows
+        return [future.result() if future.status == "finished" else _error_row(path, future.exception())
+                for path, future in zip(paths, futures)]
     finally:
         client.cancel(futures)
+
+
+def _gather(client, paths, options):
+    return _rows(client, paths, client.map(detect_file, paths, pure=False, **options))
 
 
 def detect_files(paths, client=None, *, sobel=100, noise=5, rect=None, verify=False, threads=1,
