@@ -20,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -119,24 +120,36 @@ py::object from_json(const nlohmann::ordered_json& value) {
     return py::module_::import("json").attr("loads")(value.dump());
 }
 
-py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t noise,
-                std::optional<std::array<std::int32_t, 4>> rect, bool verify, int threads,
-                std::int64_t max_pixels) {
-    const cli::grey_image image = grey_from_array(image_object, max_pixels);
+// The working rectangle asked for, checked against the image as the command
+// line checks --rect.
+hough::rectangle working_rectangle(const std::optional<std::array<std::int32_t, 4>>& rect,
+                                   const cli::grey_image& image) {
     std::optional<hough::rectangle> asked;
     if (rect) asked = hough::rectangle{(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]};
-    hough::rectangle box;
     try {
-        box = cli::working_rectangle(asked, image.width, image.height, "image");
+        return cli::working_rectangle(asked, image.width, image.height, "image");
     } catch (const cli::input_error& e) {
         throw py::value_error(e.reason());
     }
+}
+
+[[noreturn]] void memory_error(const std::string& text) {
+    PyErr_SetString(PyExc_MemoryError, text.c_str());
+    throw py::error_already_set();
+}
+
+py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t noise,
+                const std::optional<std::array<std::int32_t, 4>>& rect, bool verify, int threads,
+                std::int64_t max_pixels) {
+    cli::grey_image image = grey_from_array(image_object, max_pixels);
+    const hough::rectangle box = working_rectangle(rect, image);
     const hough::seuils vals{sobel, noise};
     hough::options_detection opt;
     opt.threads = threads;
     opt.verify = verify;
 
-    hough::hote_memoire drawable(image.width, image.height, image.pixels);
+    // The drawable takes the pixels over; the summary needs only the size.
+    hough::hote_memoire drawable(image.width, image.height, std::move(image.pixels));
     drawable.set_selection(box);
     account_stream account;
     hough::bilan result;
@@ -145,17 +158,17 @@ py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t
         const std::lock_guard<std::mutex> one(one_detection_at_a_time);
         result = hough::render(drawable, vals, account.file(), opt);
     }
-    // The array has one channel, so only memory can make the detector refuse.
-    if (result.refuse || result.memoire || drawable.commits().size() != 2)
-        throw std::bad_alloc();
+    // The array has one channel: only memory can stop the detector.
+    if (result.memoire) memory_error(drawable.messages().back());
+    if (result.refuse || drawable.commits().size() != 2)
+        throw std::runtime_error("the detection did not run to its end");
 
     py::dict out;
     out["summary"] = from_json(cli::summary("", image, vals, result));
     out["account"] = account.text();
     out["messages"] = drawable.messages();
-    auto snapshots = drawable.commits();
-    out["edges"] = array_from(std::move(snapshots[0]), image.width, image.height);
-    out["result"] = array_from(std::move(snapshots[1]), image.width, image.height);
+    out["edges"] = array_from(drawable.commits()[0], image.width, image.height);
+    out["result"] = array_from(drawable.commits()[1], image.width, image.height);
     return out;
 }
 
