@@ -21,9 +21,10 @@ def crop(pixels, rect):
 
 
 @pytest.mark.parametrize("name, stem, rect, trials, messages", REFERENCE_CASES, ids=[c[1] for c in REFERENCE_CASES])
-def test_reference_case(name, stem, rect, trials, messages):
+def test_reference_case(name, stem, rect, trials, messages, capfd):
     image = reference_image(name)
     found = vemo_hough.detect(image, 100, 5, rect)
+    assert capfd.readouterr() == ("", "")  # the account is the result's, not the process's
     box = rect or (0, 0, image.shape[1], image.shape[0])
 
     # the account: the banner, then the expected text from its last line on
