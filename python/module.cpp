@@ -151,6 +151,7 @@ py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t
     // The drawable takes the pixels over; the summary needs only the size.
     hough::hote_memoire drawable(image.width, image.height, std::move(image.pixels));
     drawable.set_selection(box);
+    drawable.keep_snapshots(true);  // the edge map is the first commit's
     account_stream account;
     hough::bilan result;
     {
