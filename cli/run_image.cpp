@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include "cli/errors.h"
 #include "cli/image_file.h"
+#include "cli/memory_stream.h"
 #include "cli/output_file.h"
 #include "cli/report.h"
 #include "detect/render.h"
@@ -38,21 +38,6 @@ void commit_outputs(const std::vector<pending_file*>& outputs) {
 }
 
 std::vector<std::uint8_t> text_bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-// An account kept in memory until it is written out as a log file.
-struct memory_stream {
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* file = open_memstream(&data, &size);
-    ~memory_stream() {
-        if (file) std::fclose(file);
-        std::free(data);
-    }
-    std::vector<std::uint8_t> bytes() {
-        std::fflush(file);
-        return {data, data + size};
-    }
-};
 
 // The outputs asked for, each checked before the detection spends its time.
 struct outputs {
@@ -82,9 +67,8 @@ struct outputs {
 void run(const options& o, std::FILE* account, run_listener* listener) {
     std::unique_ptr<memory_stream> log;
     if (!o.log.empty()) {
-        log = std::make_unique<memory_stream>();
-        if (!log->file) throw std::bad_alloc();
-        account = log->file;
+        log = std::make_unique<memory_stream>();  // the account until it is written out as a log file
+        account = log->file();
     }
     // 1. the input, refused from its header when it is too large; the notes
     //    and messages stand between the lines of the account, on its stream
@@ -119,7 +103,7 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     if (out.json) out.json->stage(text_bytes(summary_text(summary(o.input, image, o.vals, result))));
     if (out.overlay)
         out.overlay->stage(encode_png_rgb(image.width, image.height, overlay_rgb(image, drawable.pixels(), rect)));
-    if (out.log) out.log->stage(log->bytes());
+    if (out.log) out.log->stage(text_bytes(log->text()));
     commit_outputs(out.list());
 }
 

@@ -15,7 +15,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -26,6 +25,7 @@
 
 #include "cli/errors.h"
 #include "cli/image_file.h"
+#include "cli/memory_stream.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "detect/render.h"
@@ -34,43 +34,6 @@
 namespace py = pybind11;
 
 namespace {
-
-// The console account of one detection, held in memory: every call writes
-// its own stream, so that detections in several threads never mix their
-// accounts, and the process's standard error stream is left alone.
-class account_stream {
-public:
-    account_stream() : file_(open_memstream(&data_, &size_)) {
-        if (file_ == nullptr) throw std::bad_alloc();
-    }
-    ~account_stream() {
-        close();
-        std::free(data_);
-    }
-    account_stream(const account_stream&) = delete;
-    account_stream& operator=(const account_stream&) = delete;
-
-    std::FILE* file() { return file_; }
-
-    // The whole account; a write that failed for want of memory fails here
-    // rather than handing back a shortened account.
-    std::string text() {
-        const bool failed = std::ferror(file_) != 0;
-        close();
-        if (failed) throw std::bad_alloc();
-        return std::string(data_ == nullptr ? "" : data_, size_);
-    }
-
-private:
-    void close() {
-        if (file_ != nullptr) std::fclose(file_);
-        file_ = nullptr;
-    }
-
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
 
 // The trial loop draws from the C library's one rand() sequence, which the
 // detection reseeds at its start: two detections at once would interleave
@@ -152,7 +115,7 @@ py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t
     hough::hote_memoire drawable(image.width, image.height, std::move(image.pixels));
     drawable.set_selection(box);
     drawable.keep_snapshots(true);  // the edge map is the first commit's
-    account_stream account;
+    cli::memory_stream account;  // the account is the result's, never the process's
     hough::bilan result;
     {
         py::gil_scoped_release no_gil;
