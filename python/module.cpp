@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -34,13 +33,6 @@
 namespace py = pybind11;
 
 namespace {
-
-// The trial loop draws from the C library's one rand() sequence, which the
-// detection reseeds at its start: two detections at once would interleave
-// that sequence and both go wrong. So one detection runs at a time in the
-// process. The lock is taken with the GIL released, so that other Python
-// threads keep running while a detection waits or works.
-std::mutex one_detection_at_a_time;
 
 std::string type_name(const py::handle& obj) { return py::str(py::type::of(obj).attr("__name__")); }
 
@@ -118,8 +110,9 @@ py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t
     cli::memory_stream account;  // the account is the result's, never the process's
     hough::bilan result;
     {
+        // Each detection owns its state, its random sequence and its
+        // account: others may run in other threads meanwhile.
         py::gil_scoped_release no_gil;
-        const std::lock_guard<std::mutex> one(one_detection_at_a_time);
         result = hough::render(drawable, vals, account.file(), opt);
     }
     // The array has one channel: only memory can stop the detector.

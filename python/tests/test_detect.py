@@ -153,7 +153,8 @@ def test_numpy_integers_and_threads_are_accepted():
 
 
 def test_threads_detect_at_once():
-    """Detections in several Python threads each get their own right answer."""
+    """Detections in several Python threads at once, on one trial thread or
+    two, each get their own right answer."""
     cases = [(reference_image("n64_mid"), None), (reference_image("e64_two"), (8, 4, 56, 52))] * 2
     serial = [vemo_hough.detect(image, rect=rect) for image, rect in cases]
     results = [None] * len(cases)
@@ -161,7 +162,7 @@ def test_threads_detect_at_once():
 
     def work(i):
         try:
-            results[i] = vemo_hough.detect(cases[i][0], rect=cases[i][1])
+            results[i] = vemo_hough.detect(cases[i][0], rect=cases[i][1], threads=1 + i % 2)
         except Exception as error:  # reported below, from the main thread
             errors.append(error)
 
