@@ -27,6 +27,7 @@
 #include "cli/memory_stream.h"
 #include "cli/options.h"
 #include "cli/report.h"
+#include "detect/parallel.h"
 #include "detect/render.h"
 #include "image/hote_memoire.h"
 
@@ -149,6 +150,8 @@ PYBIND11_MODULE(_core, m) {
     // A file that cannot be read as an image: a ValueError, as a bad array is.
     py::register_exception<cli::input_error>(m, "ImageFileError", PyExc_ValueError);
     m.attr("default_max_pixels") = cli::default_max_pixels;
+    m.attr("max_threads") = hough::max_threads;
+    m.def("available_threads", &hough::available_threads, "The cores this process may use, at most max_threads.");
     m.def("detect", &detect, py::arg("image"), py::arg("sobel"), py::arg("noise"), py::arg("rect"),
           py::arg("verify"), py::arg("threads"), py::arg("max_pixels"));
     m.def("read_image", &read_image, py::arg("path"), py::arg("max_pixels"));

@@ -75,7 +75,7 @@ def per_image(paths, runs, folder):
     print("|---|---|---|---|---|---|")
     for path in paths:
         out = folder / "out.pgm"
-        tool = mean_time(lambda: subprocess.run([TOOL, path, out], check=True, stderr=subprocess.DEVNULL), runs)
+        tool = mean_time(lambda: subprocess.run([TOOL, "--threads", "1", path, out], check=True, stderr=subprocess.DEVNULL), runs)
         both = mean_time(lambda: vemo_hough.detect(vemo_hough.read_image(path), threads=1), runs)
         image = vemo_hough.read_image(path)
         alone = mean_time(lambda: vemo_hough.detect(image, threads=1), runs)

@@ -131,7 +131,8 @@ BAD_ARGUMENTS = [
     (dict(image=GOOD, sobel=1.5), TypeError, "sobel must be an integer, not float"),
     (dict(image=GOOD, noise=True), TypeError, "noise must be an integer, not bool"),
     (dict(image=GOOD, sobel=2**31), ValueError, "outside the 32-bit integers"),
-    (dict(image=GOOD, threads=0), ValueError, "threads must be 1 or more"),
+    (dict(image=GOOD, threads=0), ValueError, "threads must be from 1 to 1024, not 0"),
+    (dict(image=GOOD, threads=1025), ValueError, "threads must be from 1 to 1024, not 1025"),
     (dict(image=GOOD, verify="yes"), TypeError, "verify must be a bool"),
 ]
 

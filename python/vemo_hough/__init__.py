@@ -90,10 +90,10 @@ def _rectangle(rect):
 
 def _thread_count(threads):
     if threads is None:
-        return len(os.sched_getaffinity(0))
+        return _core.available_threads()
     number = _int32("threads", threads)
-    if number < 1:
-        raise ValueError(f"threads must be 1 or more, not {number}")
+    if not 1 <= number <= _core.max_threads:
+        raise ValueError(f"threads must be from 1 to {_core.max_threads}, not {number}")
     return number
 
 
