@@ -5,7 +5,7 @@ images. Run after building into build/:
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/bench_module.py [RUNS] [IMAGES]
 
-RUNS (default 5) runs per image and tool; IMAGES (default 100) images for
+RUNS (default 5) runs per image and way (medians); IMAGES (default 100) images for
 the cluster. Prints Markdown tables.
 """
 
@@ -71,14 +71,21 @@ def mean_time(work, runs):
 
 
 def per_image(paths, runs, folder):
+    """The three ways, run in turn within each round, so that a change of the
+    machine's load reaches all three alike; the medians."""
     print("| image | hough-ellipse | read_image + detect | detect alone | edge pixels | trials |")
     print("|---|---|---|---|---|---|")
     for path in paths:
         out = folder / "out.pgm"
-        tool = mean_time(lambda: subprocess.run([TOOL, "--threads", "1", path, out], check=True, stderr=subprocess.DEVNULL), runs)
-        both = mean_time(lambda: vemo_hough.detect(vemo_hough.read_image(path), threads=1), runs)
         image = vemo_hough.read_image(path)
-        alone = mean_time(lambda: vemo_hough.detect(image, threads=1), runs)
+        ways = [lambda: subprocess.run([TOOL, "--threads", "1", path, out], check=True, stderr=subprocess.DEVNULL),
+                lambda: vemo_hough.detect(vemo_hough.read_image(path), threads=1),
+                lambda: vemo_hough.detect(image, threads=1)]
+        times = [[] for _ in ways]
+        for _ in range(runs):
+            for way, spent in zip(ways, times):
+                spent.append(mean_time(way, 1))
+        tool, both, alone = (statistics.median(t) for t in times)
         found = vemo_hough.detect(image, threads=1)
         print(f"| {path.name}, {image.shape[1]} x {image.shape[0]} | {tool * 1e3:.0f} ms | {both * 1e3:.0f} ms | "
               f"{alone * 1e3:.0f} ms | {found.nbcont} | {found.trials} |")
