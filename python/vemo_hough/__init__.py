@@ -156,9 +156,9 @@ def detect(image, sobel=100, noise=5, rect=None, verify=False, threads=None, *, 
 def read_image(path, max_pixels=default_max_pixels):
     """Reads an image file as hough-ellipse does, into a 2-D uint8 array.
 
-    Every format and conversion of the command line's input applies (see
-    its README: PGM, PPM, PNG, JPEG, TIFF; colour to grey by the Rec. 601
-    luma, alpha dropped, other sample depths scaled to 8 bits). Raises
+    Every format and conversion of the command line's input applies (PGM,
+    PPM, PNG, JPEG, TIFF; colour to grey by the Rec. 601 luma, alpha dropped,
+    other sample depths scaled to 8 bits). Raises
     ImageFileError (a ValueError) for a file that cannot be read as an image.
     """
     image, _notes = read_image_with_notes(path, max_pixels)
