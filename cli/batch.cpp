@@ -165,6 +165,7 @@ options image_options(const options& o, const batch_image& image) {
     c.vals = o.vals;
     c.rect = o.rect;
     c.max_pixels = o.max_pixels;
+    c.detection = o.detection;  // --verify, --min-coverage, --sobel auto reach every image
     c.input = image.path;
     c.output = in_dir(o.out_dir, image.stem + ".pgm");
     c.json = in_dir(o.out_dir, image.stem + ".json");

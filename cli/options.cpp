@@ -121,9 +121,35 @@ options finish_batch(options o) {
 // Checks what CLI11 is not asked to: the numbers, the rectangle's form, the
 // output names and that no two outputs have the same name (other spellings
 // of one file are found once the outputs' folders are known).
+// The verified mode's options: --verify, --min-coverage and --sobel auto.
+struct verify_texts {
+    bool verify = false;
+    std::string min_coverage;
+};
+
+void add_verify_options(CLI::App& app, verify_texts& v) {
+    app.add_flag("--verify", v.verify,
+                 "Check every candidate against the edge map, refine it by a least-squares fit, merge duplicates "
+                 "and search again among the edge pixels left; only the ellipses that pass are traced");
+    app.add_option("--min-coverage", v.min_coverage,
+                   "With --verify: the least share of the turn round an ellipse that its edges must support "
+                   "(default 0.5)")
+        ->type_name("F");
+}
+
+void finish_verify(options& o, const verify_texts& v, const std::string& sobel) {
+    o.detection.verify = v.verify;
+    o.detection.sobel_auto = sobel == "auto";
+    if (v.min_coverage.empty()) return;
+    if (!v.verify) usage_error("--min-coverage " + v.min_coverage + ": only with --verify");
+    const auto share = parse_share(v.min_coverage);
+    if (!share) usage_error("--min-coverage " + v.min_coverage + ": expected a number from 0 to 1");
+    o.detection.min_coverage = *share;
+}
+
 options finish(options o, const std::string& sobel, const std::string& noise, const std::string& rect,
                const std::string& max_pixels) {
-    o.vals.seuilSobel = threshold("--sobel", sobel);
+    if (sobel != "auto") o.vals.seuilSobel = threshold("--sobel", sobel);
     o.vals.seuilBruit = threshold("--noise", noise);
     if (!rect.empty()) {
         o.rect = parse_rectangle(rect);
@@ -153,6 +179,25 @@ std::optional<std::int32_t> parse_int32(const std::string& text) {
     const auto v = parse_decimal(text);
     if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
     return static_cast<std::int32_t>(*v);
+}
+
+std::optional<double> parse_share(const std::string& text) {
+    // digits with at most one point among them: no sign, exponent, blank,
+    // "inf" or "nan", which strtod would take
+    bool point = false, digit = false;
+    for (char ch : text) {
+        if (ch == '.' && !point) {
+            point = true;
+        } else if (std::isdigit(static_cast<unsigned char>(ch))) {
+            digit = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digit) return std::nullopt;
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (!(v >= 0.0 && v <= 1.0)) return std::nullopt;
+    return v;
 }
 
 std::optional<hough::rectangle> parse_rectangle(const std::string& text) {
@@ -212,8 +257,9 @@ parse_result parse_command_line(int argc, const char* const* argv) {
     std::string sobel = std::to_string(defaults.seuilSobel), noise = std::to_string(defaults.seuilBruit), rect,
                 max_pixels = std::to_string(default_max_pixels);
     app.add_option("--sobel", sobel,
-                   "Edge threshold: a pixel is an edge when its Sobel gradient magnitude is above N")
-        ->capture_default_str()->type_name("N");
+                   "Edge threshold: a pixel is an edge when its Sobel gradient magnitude is above N; "
+                   "auto: the 95th percentile of the magnitudes, at least 100")
+        ->capture_default_str()->type_name("N|auto");
     app.add_option("--noise", noise, "Noise threshold: ellipses with N votes or fewer are not traced")
         ->capture_default_str()->type_name("N");
     app.add_option("--rect", rect,
@@ -236,6 +282,8 @@ parse_result parse_command_line(int argc, const char* const* argv) {
     }
     app.add_option("--max-pixels", max_pixels, "Refuse larger images before reading their pixels")
         ->capture_default_str()->type_name("N");
+    verify_texts verify;
+    add_verify_options(app, verify);
 
     // Many images in one run.
     std::string jobs;
@@ -278,7 +326,9 @@ parse_result parse_command_line(int argc, const char* const* argv) {
             o.jobs = *n;
         }
         o.threads = thread_count(threads, batch);
-        return {finish(std::move(o), sobel, noise, rect, max_pixels), 0};
+        options done = finish(std::move(o), sobel, noise, rect, max_pixels);
+        finish_verify(done, verify, sobel);
+        return {std::move(done), 0};
     } catch (const usage_problem& e) {
         return {std::nullopt, report_usage_error(e.what())};
     }

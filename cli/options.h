@@ -37,6 +37,7 @@ struct options {
     int jobs = 0;                             // images at once; 0: the cores this process may use
     bool batch() const { return !out_dir.empty(); }
     int threads = 1;                          // threads of each detection's trial loop
+    hough::options_detection detection;      // --verify, --min-coverage, --sobel auto
 };
 
 // Either the options to run with, or the status to end with at once (after
@@ -52,6 +53,9 @@ parse_result parse_command_line(int argc, const char* const* argv);
 // any other text or a value outside the type. Hexadecimal and octal forms
 // are not numbers here: "010" is ten.
 std::optional<std::int32_t> parse_int32(const std::string& text);
+
+// A decimal number from 0 to 1 (a share), nothing else around it.
+std::optional<double> parse_share(const std::string& text);
 
 // "X1,Y1,X2,Y2": four decimal integers; nothing if the text is not that.
 std::optional<hough::rectangle> parse_rectangle(const std::string& text);

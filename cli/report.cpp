@@ -58,21 +58,46 @@ nlohmann::ordered_json ellipse_summary(const hough::ellipse_trouvee& ellipse) {
             {"votes", ellipse.votes}};
 }
 
+namespace {
+
+// A verified ellipse: its bin as above, then what the check found.
+nlohmann::ordered_json verified_entry(const hough::ellipse_verifiee& v) {
+    nlohmann::ordered_json j = ellipse_summary(v.bin);
+    const float refined[5] = {v.affinee[0], v.affinee[1], v.affinee[2], v.affinee[3], v.affinee[4]};
+    j["support"] = v.support;
+    j["coverage"] = v.coverage;
+    j["nfa"] = v.nfa;
+    j["round"] = v.round;
+    j["refined"] = ellipse_fields(refined);
+    return j;
+}
+
+}  // namespace
+
 nlohmann::ordered_json summary(const std::string& input, const grey_image& image, const hough::seuils& vals,
-                       const hough::bilan& result) {
+                       const hough::bilan& result, const hough::options_detection& detection) {
     nlohmann::ordered_json ellipses = nlohmann::ordered_json::array();
-    for (const auto& e : result.ellipses) ellipses.push_back(ellipse_summary(e));
+    if (result.verifie) {
+        for (const auto& v : result.verifiees) ellipses.push_back(verified_entry(v));
+    } else {
+        for (const auto& e : result.ellipses) ellipses.push_back(ellipse_summary(e));
+    }
     const hough::rectangle& r = result.rect;
-    return {{"input", input},
+    nlohmann::ordered_json sobel = vals.seuilSobel;
+    if (detection.sobel_auto) sobel = "auto";
+    nlohmann::ordered_json j = {{"input", input},
             {"width", image.width},
             {"height", image.height},
-            {"thresholds", {{"sobel", vals.seuilSobel}, {"noise", vals.seuilBruit}}},
+            {"thresholds", {{"sobel", sobel}, {"noise", vals.seuilBruit}}},
             {"rectangle", {{"x1", r.x1}, {"y1", r.y1}, {"x2", r.x2}, {"y2", r.y2}}},
             {"nbcont", result.nbcont},
             {"trials", result.nbtirages},
             {"max", result.max},
-            {"nbcells", result.nbcells},
-            {"ellipses", std::move(ellipses)}};
+            {"nbcells", result.nbcells}};
+    if (result.verifie || detection.sobel_auto) j["sobel_used"] = result.seuil_sobel;
+    if (result.verifie) j["verified"] = true;
+    j["ellipses"] = std::move(ellipses);
+    return j;
 }
 
 std::string summary_text(const nlohmann::ordered_json& summary) {

@@ -45,8 +45,10 @@ nlohmann::ordered_json ellipse_summary(const hough::ellipse_trouvee& ellipse);
 
 // The run's counts and its ellipses. Ellipse positions are in pixels of the
 // rectangle, counted from its top left corner, as in the console account.
+// The verified mode adds its figures to each ellipse and "verified" and the
+// threshold used to the top level; --sobel auto shows as "auto".
 nlohmann::ordered_json summary(const std::string& input, const grey_image& image, const hough::seuils& vals,
-                       const hough::bilan& result);
+                       const hough::bilan& result, const hough::options_detection& detection = {});
 
 // The summary as the file holds it: indented, one final line break. A file
 // name is any bytes, not always UTF-8; a byte that is not is written as

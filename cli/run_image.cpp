@@ -19,6 +19,9 @@
 namespace cli {
 namespace {
 
+// Share of edge pixels above which the threshold is worth a note.
+constexpr double busy_edges = 0.15;
+
 void report_error(const std::string& what) { std::fprintf(stderr, "%serror: %s\n", prefix, what.c_str()); }
 
 grey_image snapshot(const grey_image& like, std::vector<std::uint8_t> pixels) {
@@ -38,6 +41,21 @@ void commit_outputs(const std::vector<pending_file*>& outputs) {
 }
 
 std::vector<std::uint8_t> text_bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The edge threshold's notes: the value --sobel auto chose, or a hint when
+// so many pixels are edges that random triples seldom fall on one ellipse.
+void threshold_notes(const options& o, const hough::bilan& result, std::FILE* account) {
+    const hough::rectangle& r = result.rect;
+    const double pixels = static_cast<double>(r.x2 - r.x1) * (r.y2 - r.y1);
+    if (o.detection.sobel_auto) {
+        std::fprintf(account, "%snote: --sobel auto: edge threshold %d\n", prefix, result.seuil_sobel);
+    } else if (pixels > 0 && result.nbcont > busy_edges * pixels) {
+        std::fprintf(account,
+                     "%snote: %d edge pixels, %.0f %% of the rectangle: with so many, few ellipses are found; "
+                     "try a higher --sobel, or --sobel auto\n",
+                     prefix, result.nbcont, 100.0 * result.nbcont / pixels);
+    }
+}
 
 // The outputs asked for, each checked before the detection spends its time.
 struct outputs {
@@ -86,7 +104,7 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     drawable.keep_snapshots(static_cast<bool>(out.edges));  // the edge map is the first commit
     drawable.show_messages_on(account);
     if (listener) drawable.report_progress_to([listener](double v) { listener->progress(v); });
-    hough::options_detection choices;
+    hough::options_detection choices = o.detection;  // --verify, --min-coverage, --sobel auto
     choices.threads = o.threads;
     choices.observer = listener;
     const hough::bilan result = hough::render(drawable, o.vals, account, choices);
@@ -94,13 +112,14 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     if (result.refuse) throw input_error(o.input, "the detector refused the image (more than one channel)");
     if (result.memoire || drawable.commit_rects().size() != 2)
         throw input_error(o.input, "not enough memory for the detection's working images");
+    threshold_notes(o, result, account);
 
     // 4. every output is encoded and staged before the first one replaces
     //    its target, so that a failure leaves none of them behind; only a
     //    commit failing after others can, and those are then named
     if (out.result) out.result->stage(encode(snapshot(image, drawable.pixels()), o.output_format));
     if (out.edges) out.edges->stage(encode(snapshot(image, drawable.commits().front()), o.edges_format));
-    if (out.json) out.json->stage(text_bytes(summary_text(summary(o.input, image, o.vals, result))));
+    if (out.json) out.json->stage(text_bytes(summary_text(summary(o.input, image, o.vals, result, o.detection))));
     if (out.overlay)
         out.overlay->stage(encode_png_rgb(image.width, image.height, overlay_rgb(image, drawable.pixels(), rect)));
     if (out.log) out.log->stage(text_bytes(log->text()));

@@ -11,6 +11,8 @@
 #include "detect/extraction.h"
 #include "detect/parallel.h"
 #include "detect/tirage.h"
+#include "detect/verif/carte.h"
+#include "detect/verif/verification.h"
 #include "image/raw_io.h"
 #include "image/sobel.h"
 
@@ -128,6 +130,7 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     // 10. extraction and report
     extraction(e, drawable, console);
     remplit_bilan(b, e);
+    if (opt.verify) verification(e, {w.imaorig, w.imacont, pts, w.imadir}, opt, b, console);
 
     // 11. the traced ellipses replace the edge map
     ecriture_raw_nb(e.imael, e.nlig, e.ncol, rect.x1, rect.y1, drawable);

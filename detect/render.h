@@ -2,6 +2,7 @@
 // The detection driver: one detection on the selection of a one-byte-per-pixel
 // drawable, from reading the pixels to writing the traced ellipses back.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -22,6 +23,22 @@ struct seuils {
 };
 static_assert(sizeof(seuils) == 8, "the thresholds are stored as 8 bytes");
 
+// An ellipse the verified mode accepted: checked against the edge map and
+// refitted on the edge pixels that support it.
+struct ellipse_verifiee {
+    ellipse_trouvee bin;  // the accumulator bin it came from
+    // Refined centre column, centre row, semi-major axis, semi-minor axis
+    // (pixels of the rectangle, like the bin) and orientation of the major
+    // axis in true degrees (exact pi, not 3.14), counter-clockwise on the
+    // image, in (-90, 90].
+    std::array<float, 5> affinee;
+    int votes;        // the bin's count
+    int support;      // samples of the perimeter (about one a pixel) that an edge pixel supports
+    double coverage;  // share of the 360 degrees around the centre that supported samples span, 0..1
+    double nfa;       // log10 of the expected number of false alarms (accepted below 0)
+    int round;        // the round of trials that found it, from 1
+};
+
 struct bilan {
     bool refuse = false;  // drawable of more than one channel: nothing done
     bool memoire = false; // images too large to allocate: nothing done
@@ -31,8 +48,12 @@ struct bilan {
     int max = -1;         // largest vote count
     int nbcells = 0;      // cells of the accumulator
     // What a detection found, for hosts that report more than the console
-    // account (the plug-in ignores it): record k at index k - 1.
+    // account (the plug-in ignores it): record k at index k - 1. In the
+    // verified mode, the accepted ellipses' bins.
     std::vector<ellipse_trouvee> ellipses;
+    int seuil_sobel = 0;                    // the edge threshold actually used
+    bool verifie = false;                   // the verified mode ran
+    std::vector<ellipse_verifiee> verifiees;
 };
 
 // Choices beyond the standard detection. The defaults are the standard

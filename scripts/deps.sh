@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libjpeg62-turbo-dev libtiff-dev libcli11-dev nlohmann-json3-dev
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libcli11-dev nlohmann-json3-dev libeigen3-dev
   libgimp2.0-dev gimp gettext
   xvfb xdotool
   hyperfine time python3

@@ -1,0 +1,126 @@
+#include "detect/verif/support.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hough {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double deux_pi = 2 * pi;
+
+bool valable(const ellipse_geo& g) {
+    return std::isfinite(g.xc) && std::isfinite(g.yc) && std::isfinite(g.a) && std::isfinite(g.b) &&
+           std::isfinite(g.theta) && g.a > 0 && g.b > 0;
+}
+
+// One point of the walk round the perimeter: its position (column, row),
+// the direction of the normal there in degrees modulo a half turn (columns
+// to the right, rows down, as the edge map holds them) and the share of the
+// turn around the centre from this sample to the next.
+struct echantillon {
+    double col, row, normale, part;
+};
+
+// Calls f at samples about one pixel apart along the perimeter, starting on
+// the major axis. The step in the parameter t is one pixel over the speed
+// |dP/dt| there, so that flat and curved parts are sampled alike.
+template <typename F>
+int parcours(const ellipse_geo& g, int echantillons_max, F&& f) {
+    if (!valable(g)) return 0;
+    // Ramanujan's perimeter bounds the count before any sample is taken.
+    const double h = std::pow((g.a - g.b) / (g.a + g.b), 2);
+    const double perimetre = pi * (g.a + g.b) * (1 + 3 * h / (10 + std::sqrt(4 - 3 * h)));
+    if (!(perimetre < echantillons_max)) return 0;
+    // Axes on the image: the major one turned counter-clockwise, rows down.
+    const double ux = std::cos(g.theta), uy = -std::sin(g.theta);
+    const double vx = -std::sin(g.theta), vy = -std::cos(g.theta);
+    auto polaire = [&](double t) { return std::atan2(g.b * std::sin(t), g.a * std::cos(t)); };
+    int n = 0;
+    double t = 0;
+    while (t < deux_pi) {
+        const double ct = std::cos(t), st = std::sin(t);
+        const double vitesse = std::hypot(g.a * st, g.b * ct);
+        const double suivant = std::min(deux_pi, t + 1.0 / std::max(vitesse, 1e-9));
+        double part = polaire(suivant) - polaire(t);
+        if (part < 0) part += deux_pi;
+        echantillon e;
+        e.col = g.xc + g.a * ct * ux + g.b * st * vx;
+        e.row = g.yc + g.a * ct * uy + g.b * st * vy;
+        const double nx = g.b * ct * ux + g.a * st * vx, ny = g.b * ct * uy + g.a * st * vy;
+        e.normale = std::atan2(ny, nx) * 180.0 / pi;
+        if (e.normale < 0) e.normale += 180.0;
+        e.part = part / deux_pi;
+        f(e);
+        ++n;
+        t = suivant;
+    }
+    return n;
+}
+
+// Calls f(r, c) for every pixel of the rectangle whose centre lies within
+// `rayon` of (col, row).
+template <typename F>
+void voisins(const carte_contours& m, double col, double row, double rayon, F&& f) {
+    const int c0 = std::max(0, static_cast<int>(std::ceil(col - rayon)));
+    const int c1 = std::min(m.ncol - 1, static_cast<int>(std::floor(col + rayon)));
+    const int r0 = std::max(0, static_cast<int>(std::ceil(row - rayon)));
+    const int r1 = std::min(m.nlig - 1, static_cast<int>(std::floor(row + rayon)));
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+            const double dc = c - col, dr = r - row;
+            if (dc * dc + dr * dr <= rayon * rayon) f(r, c);
+        }
+}
+
+// The angle between two directions modulo a half turn, in 0..90 degrees.
+double ecart_direction(double u, double v) {
+    const double d = std::fmod(std::fabs(u - v), 180.0);
+    return std::min(d, 180.0 - d);
+}
+
+void trie_unique(std::vector<int>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+}  // namespace
+
+mesure_support support(const carte_contours& m, const ellipse_geo& g, int echantillons_max) {
+    mesure_support s;
+    // A sample far outside the rectangle has no pixel to look at; the
+    // window test keeps the loop over neighbours from running at all.
+    s.echantillons = parcours(g, echantillons_max, [&](const echantillon& e) {
+        if (e.col < -rayon_support || e.row < -rayon_support || e.col > m.ncol + rayon_support ||
+            e.row > m.nlig + rayon_support)
+            return;
+        bool appuye = false;
+        voisins(m, e.col, e.row, rayon_support, [&](int r, int c) {
+            const std::uint8_t d = m.at(r, c);
+            if (d == hors_contour || ecart_direction(d, e.normale) > tolerance_direction) return;
+            appuye = true;
+            s.pixels.push_back(r * m.ncol + c);
+        });
+        if (!appuye) return;
+        ++s.supportes;
+        s.coverage += e.part;
+    });
+    s.coverage = std::min(1.0, s.coverage);
+    trie_unique(s.pixels);
+    return s;
+}
+
+std::vector<int> bande(const carte_contours& m, const ellipse_geo& g, double rayon) {
+    std::vector<int> pixels;
+    // Samples a pixel apart leave no gap in a band at least a pixel wide.
+    parcours(g, 1 << 20, [&](const echantillon& e) {
+        voisins(m, e.col, e.row, rayon, [&](int r, int c) {
+            if (m.at(r, c) != hors_contour) pixels.push_back(r * m.ncol + c);
+        });
+    });
+    trie_unique(pixels);
+    return pixels;
+}
+
+}  // namespace hough

@@ -1,0 +1,45 @@
+#pragma once
+// How much of an ellipse the edge map bears out: its perimeter sampled at
+// about one-pixel steps, each sample checked for an edge pixel near it whose
+// gradient lies along the ellipse's normal.
+
+#include <vector>
+
+#include "detect/verif/carte.h"
+
+namespace hough {
+
+// An ellipse in the rectangle's pixels: centre column and row, semi-major
+// and semi-minor axes, and the major axis's angle in radians (exact pi),
+// counter-clockwise on the image (toward smaller rows).
+struct ellipse_geo {
+    double xc = 0, yc = 0, a = 0, b = 0, theta = 0;
+};
+
+// A sample is supported by an edge pixel at most this far from it, in
+// pixels, whose gradient is within tolerance_direction of the normal.
+constexpr double rayon_support = 1.0;
+constexpr double tolerance_direction = 22.5;  // degrees, modulo a half turn
+// At most this many pixel centres lie within rayon_support of a point: a
+// sample has that many chances to meet an aligned pixel by accident.
+constexpr int pixels_par_echantillon = 5;
+
+struct mesure_support {
+    int echantillons = 0;  // samples taken
+    int supportes = 0;     // samples supported
+    double coverage = 0;   // share of the turn around the centre that supported samples span, 0..1
+    // Row-major indices (r * ncol + c) of the aligned edge pixels near the
+    // supported samples, sorted, each once.
+    std::vector<int> pixels;
+};
+
+// Samples the perimeter. An ellipse with a non-finite or non-positive
+// parameter, or one longer than `echantillons_max` samples, gives nothing.
+mesure_support support(const carte_contours& m, const ellipse_geo& g, int echantillons_max = 1 << 20);
+
+// The edge pixels, whatever their direction, within `rayon` pixels of the
+// curve, as sorted row-major indices: what a round takes away from the
+// edge list once the ellipse is accepted.
+std::vector<int> bande(const carte_contours& m, const ellipse_geo& g, double rayon);
+
+}  // namespace hough

@@ -1,0 +1,242 @@
+#include "detect/verif/verification.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "detect/accumulateur.h"
+#include "detect/verif/ajustement.h"
+#include "detect/verif/carte.h"
+#include "detect/verif/doublons.h"
+#include "detect/verif/nfa.h"
+#include "detect/verif/support.h"
+
+namespace hough {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+// The bins' angles are degrees made with 3.14 for pi: this turns them back.
+constexpr double pi_bins = 3.14;
+// Refits of one candidate, each kept only when its support is higher.
+constexpr int raffinements = 3;
+// A semi-minor axis this small is a blob, not an ellipse the edges can show.
+constexpr double petit_axe_min = 2.0;
+// The edges of a step are two pixels wide: a round takes away every edge
+// pixel this close to an accepted curve, so that its second rim does not
+// keep feeding the trials.
+constexpr double rayon_retrait = 2.0;
+// Fewer edge pixels than this cannot make another round's triple.
+constexpr int contours_min = 3;
+
+struct evaluation {
+    ellipse_geo geo;
+    mesure_support s;
+    double nfa = 0;
+};
+
+struct retenue {
+    chemin bin;
+    evaluation ev;
+    std::vector<int> bande;  // the edge pixels of its whole outline
+    int tour;
+};
+
+struct contexte {
+    const carte_contours& m;
+    double densite;
+    double min_coverage;
+    int echantillons_max;  // no ellipse much longer than the rectangle's outline
+    std::vector<retenue> retenues;
+};
+
+ellipse_geo depuis_bin(const chemin& c) {
+    return {c[1], c[2], c[3], c[4], static_cast<double>(c[5]) * pi_bins / 180.0};
+}
+
+evaluation evalue(const contexte& x, const ellipse_geo& g) {
+    evaluation ev;
+    ev.geo = g;
+    ev.s = support(x.m, g, x.echantillons_max);
+    ev.nfa = log10_nfa(ev.s.echantillons, ev.s.supportes, x.densite, x.m.nlig, x.m.ncol);
+    return ev;
+}
+
+std::vector<point_image> points(const carte_contours& m, const std::vector<int>& pixels) {
+    std::vector<point_image> p;
+    p.reserve(pixels.size());
+    for (int i : pixels) p.push_back({static_cast<double>(i % m.ncol), static_cast<double>(i / m.ncol)});
+    return p;
+}
+
+// Refits on the supporting pixels (within one pixel of the curve, so that
+// the two rims of a thick outline do not mix), again on the new support,
+// while the support grows.
+evaluation affine(const contexte& x, evaluation ev) {
+    for (int i = 0; i < raffinements; ++i) {
+        const auto g = ajuste_ellipse(points(x.m, ev.s.pixels));
+        if (!g || !(g->b >= petit_axe_min)) break;
+        evaluation nouvelle = evalue(x, *g);
+        if (nouvelle.s.supportes <= ev.s.supportes) break;
+        ev = std::move(nouvelle);
+    }
+    return ev;
+}
+
+bool acceptable(const contexte& x, const evaluation& ev) { return ev.nfa < 0 && ev.s.coverage >= x.min_coverage; }
+
+// The accepted ellipses that describe the same curve as ev, whose band is
+// given.
+std::vector<std::size_t> doublons(const contexte& x, const evaluation& ev, const std::vector<int>& bande) {
+    std::vector<std::size_t> d;
+    for (std::size_t i = 0; i < x.retenues.size(); ++i) {
+        const retenue& r = x.retenues[i];
+        if (meme_courbe({r.ev.s.pixels, r.bande}, {ev.s.pixels, bande})) d.push_back(i);
+    }
+    return d;
+}
+
+// True when one of the accepted ellipses d is at least as good as ev.
+bool deja_mieux(const contexte& x, const std::vector<std::size_t>& d, const evaluation& ev) {
+    return std::any_of(d.begin(), d.end(), [&](std::size_t i) { return x.retenues[i].ev.nfa <= ev.nfa; });
+}
+
+// Before any refit: a candidate whose support lies mostly on the outline of
+// a better accepted ellipse is that ellipse again.
+bool deja_trouvee(const contexte& x, const evaluation& ev) {
+    return std::any_of(x.retenues.begin(), x.retenues.end(), [&](const retenue& r) {
+        return r.ev.nfa <= ev.nfa && part_dans(ev.s.pixels, r.bande) > part_commune_doublon;
+    });
+}
+
+bool forme_plausible(const contexte& x, const ellipse_geo& g) {
+    const double etendue = 2.0 * (x.m.nlig + x.m.ncol);
+    return std::isfinite(g.a) && std::isfinite(g.b) && g.b >= petit_axe_min && g.a <= etendue;
+}
+
+// One candidate: measured, refitted, checked, and kept unless an accepted
+// ellipse of the same curve is better; a better one replaces its
+// duplicates. Returns whether it was kept.
+bool examine(contexte& x, const chemin& bin, int tour) {
+    const ellipse_geo g = depuis_bin(bin);
+    if (!forme_plausible(x, g)) return false;
+    evaluation ev = evalue(x, g);
+        if (ev.s.supportes == 0 || deja_trouvee(x, ev)) return false;
+    ev = affine(x, std::move(ev));
+    if (!acceptable(x, ev)) return false;
+    std::vector<int> b = bande(x.m, ev.geo, rayon_retrait);
+    const std::vector<std::size_t> d = doublons(x, ev, b);
+    if (deja_mieux(x, d, ev)) return false;
+    for (auto i = d.rbegin(); i != d.rend(); ++i) x.retenues.erase(x.retenues.begin() + static_cast<long>(*i));
+    x.retenues.push_back({bin, std::move(ev), std::move(b), tour});
+    return true;
+}
+
+// The candidates of a round: every bin above the noise threshold, the most
+// voted first (ties in walk order).
+std::vector<chemin> candidats(const etat_detection& e) {
+    std::vector<chemin> c = bins_au_dessus(e, e.seuilbruit);
+    std::stable_sort(c.begin(), c.end(), [](const chemin& u, const chemin& v) { return u[6] > v[6]; });
+    return c;
+}
+
+// The edge list less the pixels near every accepted ellipse.
+contours restants(const contexte& x, const contours& pts) {
+    std::vector<char> retire(static_cast<std::size_t>(x.m.nlig) * x.m.ncol, 0);
+    for (const retenue& r : x.retenues)
+        for (int i : r.bande) retire[static_cast<std::size_t>(i)] = 1;
+    contours reste;
+    for (int k = 0; k < pts.nbcont(); ++k) {
+        const int row = x.m.nlig - pts.ycont[static_cast<std::size_t>(k)];
+        const int col = pts.xcont[static_cast<std::size_t>(k)];
+        if (retire[static_cast<std::size_t>(row) * x.m.ncol + col]) continue;
+        reste.xcont.push_back(col);
+        reste.ycont.push_back(pts.ycont[static_cast<std::size_t>(k)]);
+    }
+    return reste;
+}
+
+ellipse_trouvee trouvee(const chemin& c) {
+    ellipse_trouvee t{};
+    for (int k = 0; k < 5; ++k) {
+        t.entiers[k] = detail::tronque(c[static_cast<std::size_t>(k) + 1]);
+        t.valeurs[k] = c[static_cast<std::size_t>(k) + 1];
+    }
+    t.votes = static_cast<int>(c[6]);
+    return t;
+}
+
+ellipse_verifiee verifiee(const retenue& r) {
+    const ellipse_geo& g = r.ev.geo;
+    ellipse_verifiee v;
+    v.bin = trouvee(r.bin);
+    v.affinee = {static_cast<float>(g.xc), static_cast<float>(g.yc), static_cast<float>(g.a),
+                 static_cast<float>(g.b), static_cast<float>(g.theta * 180.0 / pi)};
+    v.votes = v.bin.votes;
+    v.support = r.ev.s.supportes;
+    v.coverage = r.ev.s.coverage;
+    v.nfa = r.ev.nfa;
+    v.round = r.tour;
+    return v;
+}
+
+// The result image shows the accepted ellipses alone, traced from their
+// refined parameters (the tracing reads angles on the bins' 3.14 scale).
+void retrace(etat_detection& e, const std::vector<ellipse_verifiee>& v) {
+    for (int r = 0; r < e.nlig; ++r)
+        for (int c = 0; c < e.ncol; ++c) e.imael[r][c] = 0;
+    for (const ellipse_verifiee& x : v) {
+        const float* a = x.affinee.data();
+        const float params[6] = {0.0f, a[0], a[1], a[2], a[3],
+                                 static_cast<float>(static_cast<double>(a[4]) * pi / pi_bins)};
+        dessine_ellipse(e.imael, params, e.nlig, e.ncol);
+    }
+}
+
+}  // namespace
+
+void verification(etat_detection& e, const entree_verification& in, const options_detection& opt, bilan& b,
+                  std::FILE* console) {
+    const carte_contours m = carte(in.grey, in.imacont, e.nlig, e.ncol);
+    contexte x{m, m.densite(), opt.min_coverage, 4 * (e.nlig + e.ncol) + 64, {}};
+
+    // 1. the first round's candidates come from the specified detection's tree
+    std::vector<chemin> c = candidats(e);
+    int nbcont = in.pts.nbcont(), max = e.max;
+    for (int tour = 1;; ++tour) {
+        int acceptees = 0;
+        for (const chemin& bin : c) acceptees += examine(x, bin, tour) ? 1 : 0;
+        if (tour > 1)
+            std::fprintf(console, "Tour %d : %d pixels de contours, max %d, %d candidats, %d acceptees\n", tour,
+                         nbcont, max, static_cast<int>(c.size()), acceptees);
+        if (acceptees == 0 || tour == tours_max) break;
+
+        // 2. the next round votes on the edge pixels left unexplained, and its
+        //    candidates are checked against the whole edge map
+        const contours reste = restants(x, in.pts);
+        if (reste.nbcont() < contours_min) break;
+        etat_detection er;
+        er.nlig = e.nlig;
+        er.ncol = e.ncol;
+        er.seuilbruit = e.seuilbruit;
+        tirages(er, reste, in.tangentes);
+        er.max = -1;
+        cherche_max2(er, er.addacc, 1);
+        nbcont = reste.nbcont();
+        max = er.max;
+        c = er.max > er.seuilbruit ? candidats(er) : std::vector<chemin>{};
+    }
+
+    // 3. the accepted ellipses replace the specified records in the results
+    b.verifie = true;
+    b.ellipses.clear();
+    b.verifiees.clear();
+    for (const retenue& r : x.retenues) {
+        b.verifiees.push_back(verifiee(r));
+        b.ellipses.push_back(b.verifiees.back().bin);
+    }
+    retrace(e, b.verifiees);
+    std::fprintf(console, "nb ellipses verifiees = %d\n", static_cast<int>(b.verifiees.size()));
+}
+
+}  // namespace hough

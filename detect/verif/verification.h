@@ -1,0 +1,35 @@
+#pragma once
+// The verified mode: every bin above the noise threshold checked against the
+// edge map, the meaningful ones refitted on their edge pixels, duplicates
+// merged, and further rounds of trials on the edge pixels no accepted
+// ellipse explains. Off by default; the specified detection never calls it.
+
+#include <cstdio>
+
+#include "detect/etat.h"
+#include "detect/render.h"
+#include "detect/tirage.h"
+#include "image/raw_io.h"
+
+namespace hough {
+
+// What the stage reads: the grey rectangle and its edge map (for its own
+// directions), the edge list and tangent angles the trials drew from.
+struct entree_verification {
+    const image_nb& grey;
+    const image_nb& imacont;
+    const contours& pts;
+    const image_float& tangentes;
+};
+
+// Bounds of the rounds: a round that accepts nothing ends them sooner.
+constexpr int tours_max = 32;
+
+// Runs after the specified extraction of e (its first round). Fills
+// b.verifiees and b.ellipses with the accepted ellipses, retraces e.imael
+// with them alone, and adds its lines to the console account: one per round
+// after the first, and the count accepted.
+void verification(etat_detection& e, const entree_verification& in, const options_detection& opt, bilan& b,
+                  std::FILE* console);
+
+}  // namespace hough
