@@ -197,7 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Reference,
     testing::Values(reference_case{"e48_one", "e48_one_s100_b5", std::nullopt, {}},
                     reference_case{"e64_two", "e64_two_s100_b5_r8-4-56-52", rectangle{8, 4, 56, 52}, {}},
-                    reference_case{"n64_mid", "n64_mid_s100_b5", std::nullopt, {}},
+                    // noise: so many edge pixels that the tool suggests a higher threshold
+                    reference_case{"n64_mid", "n64_mid_s100_b5", std::nullopt,
+                                   {prefix + "note: 735 edge pixels, 18 % of the rectangle: with so many, few "
+                                             "ellipses are found; try a higher --sobel, or --sobel auto"}},
                     reference_case{"u32", "u32_s100_b5", std::nullopt,
                                    {prefix + "Peu de contours ont ete detectes !",
                                     prefix + "Le seuil de Sobel est peut-\xc3\xaatre trop haut."}}),

@@ -1,0 +1,445 @@
+// The verified mode's pieces: the support of an ellipse on an edge map and
+// its a-contrario figure, the least-squares refit, the duplicate test, the
+// automatic edge threshold, and the stage as the driver runs it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "detect/accumulateur.h"
+#include "detect/render.h"
+#include "detect/verif/verification.h"
+#include "detect/verif/ajustement.h"
+#include "detect/verif/carte.h"
+#include "detect/verif/doublons.h"
+#include "detect/verif/nfa.h"
+#include "detect/verif/support.h"
+#include "image/hote_memoire.h"
+#include "image/sobel.h"
+#include "common/pgm_fixture.h"
+
+namespace {
+
+using hough::ellipse_geo;
+
+constexpr double pi = 3.14159265358979323846;
+
+double rad(double deg) { return deg * pi / 180.0; }
+
+// A bright filled ellipse on a dark ground, angle counter-clockwise on the
+// image, as a grey image of h rows and w columns.
+hough::image_nb filled(int w, int h, const ellipse_geo& g) {
+    hough::image_nb im = hough::alloue_image(h, w);
+    const double c = std::cos(g.theta), s = std::sin(g.theta);
+    for (int r = 0; r < h; ++r)
+        for (int col = 0; col < w; ++col) {
+            const double dx = col - g.xc, dy = -(r - g.yc);  // y up
+            const double u = dx * c + dy * s, v = -dx * s + dy * c;
+            im[r][col] = (u * u) / (g.a * g.a) + (v * v) / (g.b * g.b) <= 1.0 ? 200 : 30;
+        }
+    return im;
+}
+
+// The edge map of a grey image at the usual threshold, and its directions.
+struct scene {
+    int w, h;
+    hough::image_nb grey, edges;
+    hough::carte_contours m;
+};
+
+scene edges_of(hough::image_nb grey, int w, int h) {
+    scene s{w, h, std::move(grey), hough::alloue_image(h, w), {}};
+    hough::image_float norme = hough::alloue_image_float(h, w), dir = hough::alloue_image_float(h, w);
+    hough::sobel(100, s.grey, s.edges, norme, dir, h, w);
+    s.m = hough::carte(s.grey, s.edges, h, w);
+    return s;
+}
+
+double nfa_of(const hough::carte_contours& m, const hough::mesure_support& s) {
+    return hough::log10_nfa(s.echantillons, s.supportes, m.densite(), m.nlig, m.ncol);
+}
+
+// ---------------------------------------------------------------------------
+// The binomial tail, against values worked out by hand.
+
+TEST(queue_binomiale, exact_values_and_limits) {
+    struct {
+        int n, k;
+        double p, log10;
+    } const cases[] = {
+        {10, 10, 0.5, -10 * std::log10(2.0)},  // all ten: 2^-10
+        {3, 2, 0.5, std::log10(0.5)},           // (3 + 1) / 8
+        {4, 1, 0.25, std::log10(1 - 0.75 * 0.75 * 0.75 * 0.75)},
+        {5, 0, 0.1, 0.0},   // at least none: certain
+        {2000, 10, 0.5, 0.0},  // far below the mean: certain, and no overflow
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(hough::log10_queue_binomiale(c.n, c.k, c.p), c.log10, 1e-9) << c.n << " " << c.k << " " << c.p;
+    // more than n successes, or none possible: as unlikely as the figure goes, still a number
+    for (const double v : {hough::log10_queue_binomiale(5, 6, 0.5), hough::log10_queue_binomiale(5, 3, 0.0)}) {
+        EXPECT_TRUE(std::isfinite(v));
+        EXPECT_LT(v, -100);
+    }
+    // a long tail far above the mean stays finite and very small
+    const double far = hough::log10_queue_binomiale(5000, 4000, 0.05);
+    EXPECT_TRUE(std::isfinite(far));
+    EXPECT_LT(far, -300);
+}
+
+// ---------------------------------------------------------------------------
+// Support and the a-contrario figure on hand-built edge maps.
+
+TEST(support, full_ellipse_is_meaningful_all_round) {
+    const ellipse_geo g{60, 50, 30, 18, rad(25)};
+    const scene s = edges_of(filled(120, 100, g), 120, 100);
+    const hough::mesure_support m = hough::support(s.m, g);
+    // about one sample a pixel of perimeter (Ramanujan: 153.8)
+    EXPECT_NEAR(m.echantillons, 154, 4);
+    EXPECT_GE(m.supportes, m.echantillons - 2);
+    EXPECT_GT(m.coverage, 0.98);
+    EXPECT_LT(nfa_of(s.m, m), -50);
+    // the supporting pixels are edge pixels within a pixel of the curve: the
+    // two-pixel-wide outline gives about two for each sample
+    EXPECT_GT(m.pixels.size(), m.echantillons * 1.5);
+}
+
+TEST(support, half_ellipse_is_meaningful_over_half_a_turn) {
+    const ellipse_geo g{60, 50, 30, 18, 0};
+    scene s = edges_of(filled(120, 100, g), 120, 100);
+    // keep the upper half of the outline only
+    for (int r = 50; r < 100; ++r)
+        for (int c = 0; c < 120; ++c) s.edges[r][c] = 0;
+    s.m = hough::carte(s.grey, s.edges, 100, 120);
+    const hough::mesure_support m = hough::support(s.m, g);
+    EXPECT_NEAR(m.coverage, 0.5, 0.03);  // about 180 degrees
+    EXPECT_NEAR(m.supportes, m.echantillons / 2, 3);
+    EXPECT_LT(nfa_of(s.m, m), -20);
+}
+
+TEST(support, random_edge_pixels_are_not_meaningful) {
+    // 5 % of the pixels are edges pointing anywhere: no ellipse is borne out
+    hough::carte_contours m;
+    m.nlig = m.ncol = 120;
+    m.dir.assign(120 * 120, hough::hors_contour);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (auto& d : m.dir)
+        if (u(gen) < 0.05) {
+            d = static_cast<std::uint8_t>(u(gen) * 180);
+            ++m.nbcont;
+        }
+    for (const ellipse_geo& g : {ellipse_geo{60, 60, 40, 25, 0.3}, ellipse_geo{50, 70, 15, 10, 1.2},
+                                 ellipse_geo{60, 60, 55, 50, 0}}) {
+        const hough::mesure_support s = hough::support(m, g);
+        EXPECT_GT(s.echantillons, 50);
+        EXPECT_GT(nfa_of(m, s), 0) << g.a << " " << g.b << ": " << s.supportes << " of " << s.echantillons;
+        EXPECT_LT(s.coverage, 0.3);
+    }
+}
+
+TEST(support, gradient_across_the_curve_does_not_support_it) {
+    // a vertical step crossing a circle: its edge pixels point along rows,
+    // the circle's normal there points along rows only near its left and
+    // right ends, which the step does not reach
+    const int w = 100, h = 100;
+    hough::image_nb grey = hough::alloue_image(h, w);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) grey[r][c] = c < 50 ? 30 : 200;
+    const scene s = edges_of(std::move(grey), w, h);
+    const hough::mesure_support m = hough::support(s.m, {50, 50, 30, 30, 0});
+    EXPECT_EQ(m.supportes, 0);
+}
+
+TEST(support, degenerate_ellipses_give_nothing) {
+    hough::carte_contours m;
+    m.nlig = m.ncol = 10;
+    m.dir.assign(100, 0);
+    m.nbcont = 100;
+    for (const ellipse_geo& g : {ellipse_geo{5, 5, 0, 3, 0}, ellipse_geo{5, 5, 4, -1, 0},
+                                 ellipse_geo{5, 5, NAN, 3, 0}, ellipse_geo{5, 5, INFINITY, 3, 0},
+                                 ellipse_geo{5, 5, 1e9, 1e9, 0}})
+        EXPECT_EQ(hough::support(m, g, 10000).echantillons, 0) << g.a << " " << g.b;
+}
+
+// ---------------------------------------------------------------------------
+// The least-squares fit.
+
+std::vector<hough::point_image> on_ellipse(const ellipse_geo& g, int n, double from, double to, double noise,
+                                           unsigned seed) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> jitter(0, noise);
+    std::vector<hough::point_image> p;
+    const double c = std::cos(g.theta), s = std::sin(g.theta);
+    for (int i = 0; i < n; ++i) {
+        const double t = from + (to - from) * i / n;
+        const double u = g.a * std::cos(t), v = g.b * std::sin(t);
+        const double x = u * c - v * s, y = u * s + v * c;  // y up
+        p.push_back({g.xc + x + (noise > 0 ? jitter(gen) : 0), g.yc - y + (noise > 0 ? jitter(gen) : 0)});
+    }
+    return p;
+}
+
+double angle_gap(double u, double v) {
+    const double d = std::fmod(std::fabs(u - v), pi);
+    return std::min(d, pi - d);
+}
+
+TEST(ajuste_ellipse, recovers_known_parameters) {
+    struct {
+        const char* name;
+        ellipse_geo g;
+        double from, to, noise;
+        double tol_px, tol_rad;
+    } const cases[] = {
+        {"exact", {100, 80, 40, 20, rad(30)}, 0, 2 * pi, 0, 1e-6, 1e-6},
+        {"exact_far_from_origin", {3000, 2000, 40, 25, rad(-60)}, 0, 2 * pi, 0, 1e-5, 1e-6},
+        {"exact_near_vertical", {50, 50, 30, 10, rad(89.5)}, 0, 2 * pi, 0, 1e-6, 1e-6},
+        {"exact_arc_of_a_third", {60, 60, 35, 20, rad(10)}, 0, 2 * pi / 3, 0, 1e-5, 1e-6},
+        {"noisy", {100, 80, 40, 20, rad(30)}, 0, 2 * pi, 0.5, 0.2, rad(1)},
+        {"noisy_half", {100, 80, 50, 30, rad(-20)}, 0, pi, 0.3, 0.6, rad(2)},
+    };
+    for (const auto& c : cases) {
+        const auto f = hough::ajuste_ellipse(on_ellipse(c.g, 300, c.from, c.to, c.noise, 3));
+        ASSERT_TRUE(f) << c.name;
+        EXPECT_NEAR(f->xc, c.g.xc, c.tol_px) << c.name;
+        EXPECT_NEAR(f->yc, c.g.yc, c.tol_px) << c.name;
+        EXPECT_NEAR(f->a, c.g.a, c.tol_px) << c.name;
+        EXPECT_NEAR(f->b, c.g.b, c.tol_px) << c.name;
+        EXPECT_LE(angle_gap(f->theta, c.g.theta), c.tol_rad) << c.name;
+        EXPECT_GT(f->theta, -pi / 2) << c.name;
+        EXPECT_LE(f->theta, pi / 2) << c.name;
+    }
+}
+
+TEST(ajuste_ellipse, refuses_what_is_no_ellipse) {
+    std::vector<hough::point_image> line;
+    for (int i = 0; i < 50; ++i) line.push_back({1.0 * i, 2.0 * i + 1});
+    EXPECT_FALSE(hough::ajuste_ellipse({}));
+    EXPECT_FALSE(hough::ajuste_ellipse(on_ellipse({0, 0, 10, 5, 0}, 5, 0, 2 * pi, 0, 1)));  // too few
+    EXPECT_FALSE(hough::ajuste_ellipse(line));
+    EXPECT_FALSE(hough::ajuste_ellipse(std::vector<hough::point_image>(20, {3, 4})));
+}
+
+// ---------------------------------------------------------------------------
+// Duplicates, on the outlines of real edge maps.
+
+TEST(meme_courbe, merges_one_outline_and_keeps_concentric_ones) {
+    // two concentric filled ellipses (a ring): two outlines 12 pixels apart
+    const int w = 140, h = 120;
+    const ellipse_geo outer{70, 60, 50, 35, rad(15)}, inner{70, 60, 38, 23, rad(15)};
+    hough::image_nb grey = filled(w, h, outer);
+    const hough::image_nb hole = filled(w, h, inner);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            if (hole[r][c] == 200) grey[r][c] = 30;
+    const scene s = edges_of(std::move(grey), w, h);
+    struct traced {
+        hough::mesure_support s;
+        std::vector<int> band;
+    };
+    auto trace = [&](const ellipse_geo& g) { return traced{hough::support(s.m, g), hough::bande(s.m, g, 2.0)}; };
+    const traced o = trace(outer), i = trace(inner);
+    // the outer outline as another bin would see it: a pixel and a half off
+    // and two degrees turned; and its inner rim, a pixel inside
+    const traced shifted = trace({71.5, 59, 50, 35, rad(17)}), rim = trace({70, 60, 49, 34, rad(15)});
+    ASSERT_GT(o.s.supportes, 200);
+    ASSERT_GT(i.s.supportes, 150);
+    EXPECT_FALSE(hough::meme_courbe({o.s.pixels, o.band}, {i.s.pixels, i.band}));
+    EXPECT_TRUE(hough::meme_courbe({o.s.pixels, o.band}, {shifted.s.pixels, shifted.band}));
+    EXPECT_TRUE(hough::meme_courbe({o.s.pixels, o.band}, {rim.s.pixels, rim.band}));
+    EXPECT_FALSE(hough::meme_courbe({rim.s.pixels, rim.band}, {i.s.pixels, i.band}));
+    const std::vector<int> none;
+    EXPECT_FALSE(hough::meme_courbe({none, none}, {o.s.pixels, o.band}));
+}
+
+// ---------------------------------------------------------------------------
+// The automatic edge threshold.
+
+TEST(seuil_sobel_auto, percentile_with_a_floor) {
+    auto image = [](int w, int h, auto value) {
+        hough::image_nb im = hough::alloue_image(h, w);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) im[r][c] = static_cast<std::uint8_t>(value(r, c));
+        return im;
+    };
+    const auto step = [](int, int c) { return c < 20 ? 0 : 255; };
+    // uniform: every magnitude 0, so the floor
+    EXPECT_EQ(hough::seuil_sobel_auto(image(40, 40, [](int, int) { return 90; }), 40, 40), 100);
+    // one step: two columns at 1020 among the 36 interior ones (5.6 %) reach
+    // into the top 5 %; among 56 (3.6 %) they do not, and the floor holds
+    EXPECT_EQ(hough::seuil_sobel_auto(image(40, 40, step), 40, 40), 1020);
+    EXPECT_EQ(hough::seuil_sobel_auto(image(60, 40, step), 40, 60), 100);
+    // stripes two columns wide: every interior magnitude is 1020
+    EXPECT_EQ(hough::seuil_sobel_auto(image(40, 40, [](int, int c) { return (c / 2) % 2 ? 255 : 0; }), 40, 40), 1020);
+    // fewer than 5 rows: no magnitude computed
+    EXPECT_EQ(hough::seuil_sobel_auto(image(40, 4, [](int, int c) { return c % 2 ? 255 : 0; }), 4, 40), 100);
+}
+
+// ---------------------------------------------------------------------------
+// The stage as the driver runs it.
+
+const std::string data = HOUGH_TEST_DATA;
+
+struct verified_run {
+    hough::bilan b;
+    std::string console;
+};
+
+verified_run run_verified(hough::hote_memoire& h, hough::options_detection opt = {}) {
+    opt.verify = true;
+    hough_test::console_capture cap;
+    verified_run r;
+    r.b = hough::render(h, hough::seuils{}, cap.file(), opt);
+    r.console = cap.text();
+    return r;
+}
+
+hough::hote_memoire load(const std::string& path) {
+    const auto img = hough_test::read_pgm(path);
+    return hough::hote_memoire(img.width, img.height, img.pixels);
+}
+
+// The reference cases in the verified mode: the specified account, edge map
+// and trials are those of the specified mode; the stage only adds its lines
+// before the closing one and traces its own ellipses.
+TEST(verification, keeps_the_specified_account_and_edge_map) {
+    struct {
+        const char* image;
+        const char* stem;
+        hough::rectangle rect;
+    } const cases[] = {
+        {"e48_one", "e48_one_s100_b5", {}},
+        {"e64_two", "e64_two_s100_b5_r8-4-56-52", {8, 4, 56, 52}},
+        {"n64_mid", "n64_mid_s100_b5", {}},
+        {"u32", "u32_s100_b5", {}},
+    };
+    for (const auto& c : cases) {
+        hough::hote_memoire h = load(data + "/" + c.image + ".pgm");
+        const hough::rectangle rect = c.rect.x2 ? c.rect : hough::rectangle{0, 0, h.width(), h.height()};
+        h.set_selection(rect);
+        const verified_run r = run_verified(h);
+        const std::string fin = "\n Fin \n";
+        const std::string expected = hough_test::read_file(data + "/" + c.stem + ".txt");
+        const std::string specified = expected.substr(0, expected.size() - fin.size());
+        const auto at = r.console.find(specified);
+        ASSERT_NE(at, std::string::npos) << c.stem << "\n" << r.console;
+        const std::string added = r.console.substr(at + specified.size());
+        const std::string last = "nb ellipses verifiees = " + std::to_string(r.b.verifiees.size()) + "\n" + fin;
+        ASSERT_GE(added.size(), last.size()) << c.stem;
+        EXPECT_EQ(added.substr(added.size() - last.size()), last) << c.stem;
+
+        EXPECT_TRUE(r.b.verifie);
+        EXPECT_EQ(r.b.seuil_sobel, 100);
+        ASSERT_EQ(h.commits().size(), 2u);
+        const auto edges = hough_test::read_pgm(data + "/" + c.stem + "_edges.pgm");
+        std::vector<std::uint8_t> shown;
+        for (int y = rect.y1; y < rect.y2; ++y)
+            for (int x = rect.x1; x < rect.x2; ++x) shown.push_back(h.commits()[0][static_cast<std::size_t>(y) * h.width() + x]);
+        EXPECT_EQ(shown, edges.pixels) << c.stem;
+        // the bins listed are the accepted ones'
+        ASSERT_EQ(r.b.ellipses.size(), r.b.verifiees.size());
+        for (std::size_t i = 0; i < r.b.ellipses.size(); ++i) {
+            EXPECT_EQ(r.b.ellipses[i].votes, r.b.verifiees[i].votes);
+            EXPECT_LT(r.b.verifiees[i].nfa, 0);
+            EXPECT_GE(r.b.verifiees[i].coverage, 0.5);
+        }
+    }
+}
+
+TEST(verification, finds_the_bundled_sample_and_refines_it) {
+    hough::hote_memoire h = load(std::string(HOUGH_SAMPLE_DATA) + "/sample_three.pgm");
+    const verified_run r = run_verified(h);
+    // drawn with (55, 50, 30, 18, 20), (140, 60, 35, 22, -30), (100, 120, 40, 20, 80)
+    struct truth {
+        double xc, yc, a, b, angle;
+    } const drawn[] = {{55, 50, 30, 18, 20}, {140, 60, 35, 22, -30}, {100, 120, 40, 20, 80}};
+    ASSERT_EQ(r.b.verifiees.size(), 3u) << r.console;
+    for (const truth& t : drawn) {
+        int matches = 0;
+        for (const auto& v : r.b.verifiees) {
+            const auto& f = v.affinee;
+            // the refit is far finer than the bins' 2-pixel cells
+            if (std::hypot(f[0] - t.xc, f[1] - t.yc) < 1.0 && std::fabs(f[2] - t.a) < 1.5 &&
+                std::fabs(f[3] - t.b) < 1.5 && angle_gap(rad(f[4]), rad(t.angle)) < rad(3))
+                ++matches;
+        }
+        EXPECT_EQ(matches, 1) << t.xc << " " << t.yc;
+    }
+    // the traced image holds the three refined ellipses and nothing else
+    hough::image_nb traced = hough::alloue_image(h.height(), h.width());
+    for (int y = 0; y < h.height(); ++y)
+        for (int x = 0; x < h.width(); ++x) traced[y][x] = 0;
+    for (const auto& v : r.b.verifiees) {
+        const float params[6] = {0, v.affinee[0], v.affinee[1], v.affinee[2], v.affinee[3],
+                                 static_cast<float>(v.affinee[4] * pi / 3.14)};
+        hough::dessine_ellipse(traced, params, h.height(), h.width());
+    }
+    for (int y = 0; y < h.height(); ++y)
+        for (int x = 0; x < h.width(); ++x)
+            ASSERT_EQ(h.pixels()[static_cast<std::size_t>(y) * h.width() + x], traced[y][x]) << x << "," << y;
+}
+
+// A ring's two outlines are concentric ellipses of clearly different sizes:
+// both are kept. Later rounds find what the first left; the rounds end with
+// one that accepts nothing.
+TEST(verification, keeps_concentric_outlines_and_ends_its_rounds) {
+    const int w = 160, h = 140;
+    const ellipse_geo outer{80, 70, 55, 40, rad(15)}, inner{80, 70, 40, 26, rad(15)};
+    hough::image_nb grey = filled(w, h, outer);
+    const hough::image_nb hole = filled(w, h, inner);
+    std::vector<std::uint8_t> px;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) px.push_back(hole[r][c] == 200 ? 30 : grey[r][c]);
+    hough::hote_memoire host(w, h, px);
+    const verified_run r = run_verified(host);
+    ASSERT_EQ(r.b.verifiees.size(), 2u) << r.console;
+    std::vector<double> axes;
+    for (const auto& v : r.b.verifiees) {
+        EXPECT_LT(std::hypot(v.affinee[0] - 80, v.affinee[1] - 70), 1.0);
+        axes.push_back(v.affinee[2]);
+    }
+    std::sort(axes.begin(), axes.end());
+    EXPECT_NEAR(axes[0], 40, 1.5);
+    EXPECT_NEAR(axes[1], 55, 1.5);
+    // the last round line, if any, accepts nothing, and rounds are bounded
+    const auto last = r.console.rfind("Tour ");
+    if (last != std::string::npos) {
+        EXPECT_NE(r.console.find(" 0 acceptees\n", last), std::string::npos) << r.console;
+    }
+    EXPECT_EQ(r.console.find("Tour " + std::to_string(hough::tours_max + 1)), std::string::npos);
+}
+
+TEST(verification, no_edge_pixel_gives_no_ellipse) {
+    hough::hote_memoire h(30, 30, std::vector<std::uint8_t>(900, 77));
+    const verified_run r = run_verified(h);
+    EXPECT_TRUE(r.b.verifie);
+    EXPECT_TRUE(r.b.verifiees.empty());
+    EXPECT_TRUE(r.b.ellipses.empty());
+    EXPECT_NE(r.console.find("nb ellipses verifiees = 0\n\n Fin \n"), std::string::npos) << r.console;
+    ASSERT_EQ(h.commits().size(), 2u);
+    EXPECT_EQ(h.pixels(), std::vector<std::uint8_t>(900, 0));
+}
+
+// --sobel auto: the chosen threshold reaches the edge detector and the results.
+TEST(verification, automatic_threshold_is_used_and_reported) {
+    hough::hote_memoire h = load(std::string(HOUGH_SAMPLE_DATA) + "/sample_three.pgm");
+    hough::options_detection opt;
+    opt.sobel_auto = true;
+    hough_test::console_capture cap;
+    const hough::bilan b = hough::render(h, hough::seuils{}, cap.file(), opt);
+    EXPECT_FALSE(b.verifie);
+    EXPECT_GE(b.seuil_sobel, 100);
+    hough::image_nb grey = hough::alloue_image(h.height(), h.width());
+    const auto img = hough_test::read_pgm(std::string(HOUGH_SAMPLE_DATA) + "/sample_three.pgm");
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) grey[y][x] = img.pixels[static_cast<std::size_t>(y) * img.width + x];
+    EXPECT_EQ(b.seuil_sobel, hough::seuil_sobel_auto(grey, img.height, img.width));
+}
+
+}  // namespace
