@@ -125,13 +125,14 @@ options finish_batch(options o) {
 struct verify_texts {
     bool verify = false;
     std::string min_coverage;
+    CLI::Option* coverage_option = nullptr;  // tells an empty value from none
 };
 
 void add_verify_options(CLI::App& app, verify_texts& v) {
     app.add_flag("--verify", v.verify,
                  "Check every candidate against the edge map, refine it by a least-squares fit, merge duplicates "
                  "and search again among the edge pixels left; only the ellipses that pass are traced");
-    app.add_option("--min-coverage", v.min_coverage,
+    v.coverage_option = app.add_option("--min-coverage", v.min_coverage,
                    "With --verify: the least share of the turn round an ellipse that its edges must support "
                    "(default 0.5)")
         ->type_name("F");
@@ -140,7 +141,7 @@ void add_verify_options(CLI::App& app, verify_texts& v) {
 void finish_verify(options& o, const verify_texts& v, const std::string& sobel) {
     o.detection.verify = v.verify;
     o.detection.sobel_auto = sobel == "auto";
-    if (v.min_coverage.empty()) return;
+    if (v.coverage_option->count() == 0) return;
     if (!v.verify) usage_error("--min-coverage " + v.min_coverage + ": only with --verify");
     const auto share = parse_share(v.min_coverage);
     if (!share) usage_error("--min-coverage " + v.min_coverage + ": expected a number from 0 to 1");

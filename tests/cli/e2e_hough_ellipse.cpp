@@ -357,30 +357,44 @@ std::string valid_image() { return hough_test::read_file(data + "/e48_one.pgm");
 
 class BadInput : public testing::TestWithParam<bad_case> {};
 
+// The verified mode refuses every bad input the same way.
 TEST_P(BadInput, OneLineStatusTwoNothingWritten) {
     const bad_case& c = GetParam();
-    cli_test::scratch_dir work;
-    if (c.input != "-") work.write("in.pgm", c.input);
-    const std::vector<std::string> before = work.names();
-    std::vector<std::string> args;
-    for (std::string o : c.options) {  // a copy: "@" is replaced in it
-        if (const auto at = o.find('@'); at != std::string::npos) o.replace(at, 1, work.path());
-        args.push_back(o);
+    std::string specified_err;
+    for (const bool verify : {false, true}) {
+        cli_test::scratch_dir work;
+        if (c.input != "-") work.write("in.pgm", c.input);
+        const std::vector<std::string> before = work.names();
+        std::vector<std::string> args;
+        if (verify) args.push_back("--verify");
+        for (std::string o : c.options) {  // a copy: "@" is replaced in it
+            if (const auto at = o.find('@'); at != std::string::npos) o.replace(at, 1, work.path());
+            args.push_back(o);
+        }
+        // every output asked for, so that none of them may appear
+        for (const auto& [option, name] : {std::pair<std::string, std::string>{"--edges", "edges.pgm"},
+                                           {"--json", "run.json"},
+                                           {"--overlay", "overlay.png"}})
+            if (std::find(args.begin(), args.end(), option) == args.end())
+                args.insert(args.end(), {option, work.file(name)});
+        args.insert(args.end(), {work.file("in.pgm"), work.file("out.pgm")});
+        const run_result r = run_tool(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::string start = std::string("hough-ellipse: error: ") + (c.about ? work.file(c.about) + ": " : "");
+        EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(work.names(), before) << "nothing written, no temporary file left";
+        // the same words, the work folder aside
+        std::string err = r.err;
+        for (std::size_t at; (at = err.find(work.path())) != std::string::npos;) err.replace(at, work.path().size(), "@");
+        if (verify) {
+            EXPECT_EQ(err, specified_err);
+        } else {
+            specified_err = err;
+        }
     }
-    // every output asked for, so that none of them may appear
-    for (const auto& [option, name] : {std::pair<std::string, std::string>{"--edges", "edges.pgm"},
-                                       {"--json", "run.json"},
-                                       {"--overlay", "overlay.png"}})
-        if (std::find(args.begin(), args.end(), option) == args.end()) args.insert(args.end(), {option, work.file(name)});
-    args.insert(args.end(), {work.file("in.pgm"), work.file("out.pgm")});
-    const run_result r = run_tool(args);
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.out, "");
-    const std::string start = std::string("hough-ellipse: error: ") + (c.about ? work.file(c.about) + ": " : "");
-    EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-    EXPECT_EQ(work.names(), before) << "nothing written, no temporary file left";
 }
 
 const std::vector<std::uint8_t> grey_pattern(48 * 48, 128);
@@ -457,6 +471,50 @@ TEST(Quality, FindsTheEllipsesOfTheBundledSample) {
     ASSERT_EQ(truth.size(), 3u);
     const auto found = hough_test::reported_ellipses(split_stderr(r.err).account);
     EXPECT_EQ(hough_test::missed_ellipses(truth, found, 3.0, 5.0), "") << r.err;
+}
+
+// The verified mode on the bundled sample: its three ellipses and no other,
+// with their figures and refined parameters in the JSON summary.
+TEST(Verified, FindsExactlyTheEllipsesOfTheBundledSample) {
+    const std::string sample = std::string(HOUGH_SAMPLE_DATA) + "/sample_three";
+    cli_test::scratch_dir work;
+    const run_result r = run_tool({"--verify", "--json", work.file("run.json"), sample + ".pgm", work.file("out.pgm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const stderr_parts parts = split_stderr(r.err);
+    EXPECT_EQ(parts.own, std::vector<std::string>{});
+    EXPECT_NE(parts.account.find("\nnb ellipses verifiees = 3\n\n Fin \n"), std::string::npos) << parts.account;
+    const auto j = nlohmann::json::parse(hough_test::read_file(work.file("run.json")));
+    EXPECT_EQ(j["verified"], true);
+    EXPECT_EQ(j["sobel_used"], 100);
+    std::vector<hough_test::ellipse_params> found;
+    for (const auto& e : j["ellipses"]) {
+        EXPECT_LT(e["nfa"].get<double>(), 0);
+        EXPECT_GE(e["coverage"].get<double>(), 0.5);
+        EXPECT_LE(e["coverage"].get<double>(), 1.0);
+        EXPECT_GT(e["support"].get<int>(), 100);
+        EXPECT_EQ(e["round"], 1);
+        const auto& f = e["refined"];
+        found.push_back({f["centre_column"], f["centre_row"], f["semi_major"], f["semi_minor"], f["angle"]});
+    }
+    ASSERT_EQ(found.size(), 3u);
+    const auto truth = hough_test::read_known_ellipses(sample + ".ellipses");
+    EXPECT_EQ(hough_test::missed_ellipses(truth, found, 1.5, 3.0), "");
+}
+
+// A rectangle without a single edge pixel: no ellipse, a normal run; and
+// --sobel auto says which threshold it chose.
+TEST(Verified, RectangleWithoutEdgesAndAutomaticThreshold) {
+    cli_test::scratch_dir work;
+    const std::string input = data + "/e48_one.pgm";
+    const run_result r = run_tool({"--verify", "--sobel", "auto", "--rect", "0,0,6,6", "--json", work.file("run.json"),
+                                   input, work.file("out.pgm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(split_stderr(r.err).own, std::vector<std::string>{prefix + "note: --sobel auto: edge threshold 100"});
+    const auto j = nlohmann::json::parse(hough_test::read_file(work.file("run.json")));
+    EXPECT_EQ(j["thresholds"]["sobel"], "auto");
+    EXPECT_EQ(j["sobel_used"], 100);
+    EXPECT_EQ(j["nbcont"], 0);
+    EXPECT_TRUE(j["ellipses"].empty());
 }
 
 }  // namespace

@@ -37,6 +37,23 @@ TEST(Options, DefaultsAreTheDetectorsOwn) {
     EXPECT_TRUE(o.edges.empty() && o.json.empty() && o.overlay.empty());
     EXPECT_EQ(o.max_pixels, 100'000'000);
     EXPECT_EQ(o.threads, hough::available_threads());
+    EXPECT_FALSE(o.detection.verify);
+    EXPECT_FALSE(o.detection.sobel_auto);
+    EXPECT_EQ(o.detection.min_coverage, 0.5);
+}
+
+TEST(Options, VerifiedModeAndAutomaticThreshold) {
+    const auto r = parse({"--verify", "--min-coverage", "0.35", "--sobel", "auto", "a.pgm", "b.pgm"});
+    ASSERT_TRUE(r.opts);
+    EXPECT_TRUE(r.opts->detection.verify);
+    EXPECT_EQ(r.opts->detection.min_coverage, 0.35);
+    EXPECT_TRUE(r.opts->detection.sobel_auto);
+    EXPECT_EQ(r.opts->vals.seuilSobel, 100);  // the record keeps its default; the detector chooses
+    const auto plain = parse({"--verify", "--sobel", "250", "a.pgm", "b.pgm"});
+    ASSERT_TRUE(plain.opts);
+    EXPECT_FALSE(plain.opts->detection.sobel_auto);
+    EXPECT_EQ(plain.opts->vals.seuilSobel, 250);
+    EXPECT_EQ(plain.opts->detection.min_coverage, 0.5);
 }
 
 TEST(Options, EveryOptionReachesItsField) {
@@ -107,7 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
                     bad_case{"out_dir_without_inputs", {"--out-dir", "d"}, "INPUT"},
                     bad_case{"out_dir_json_file", {"--out-dir", "d", "--json", "a.pgm"}, "--json takes no file"},
                     bad_case{"jobs_zero", {"--out-dir", "d", "-j", "0", "a.pgm"}, "-j 0: expected an integer"},
-                    bad_case{"jobs_word", {"--out-dir", "d", "-j", "all", "a.pgm"}, "-j all"}),
+                    bad_case{"jobs_word", {"--out-dir", "d", "-j", "all", "a.pgm"}, "-j all"},
+                    bad_case{"sobel_auto_misspelt", {"--sobel", "Auto", "a.pgm", "b.pgm"}, "--sobel Auto"},
+                    bad_case{"coverage_without_verify", {"--min-coverage", "0.5", "a.pgm", "b.pgm"}, "only with --verify"},
+                    bad_case{"coverage_above_one", {"--verify", "--min-coverage", "1.5", "a.pgm", "b.pgm"}, "--min-coverage 1.5"},
+                    bad_case{"coverage_negative", {"--verify", "--min-coverage", "-0.1", "a.pgm", "b.pgm"}, "from 0 to 1"},
+                    bad_case{"coverage_nan", {"--verify", "--min-coverage", "nan", "a.pgm", "b.pgm"}, "--min-coverage nan"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // With --out-dir every positional argument is an input, and --edges and
@@ -164,6 +186,17 @@ TEST(ParseInt32, PlainDecimalOnly) {
                                  {"1 ", std::nullopt}, {"0x1", std::nullopt}, {"1e3", std::nullopt},
                                  {"99999999999999999999", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(cli::parse_int32(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(ParseShare, DecimalFromZeroToOne) {
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {{"0", 0.0},          {"1", 1.0},          {"0.5", 0.5},         {".25", 0.25},
+                 {"1.", 1.0},         {"1.0001", std::nullopt}, {"-0", std::nullopt}, {"+0.5", std::nullopt},
+                 {"", std::nullopt},  {".", std::nullopt}, {"0.5.1", std::nullopt}, {"1e-1", std::nullopt},
+                 {"inf", std::nullopt}, {" 0.5", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(cli::parse_share(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(ParseRectangle, FourIntegersAndNothingElse) {

@@ -59,6 +59,35 @@ TEST(Summary, CountsRectangleAndEllipses) {
     EXPECT_TRUE(cli::summary("in.pgm", image, {}, b)["ellipses"].is_array());
 }
 
+TEST(Summary, VerifiedFieldsAndAutomaticThreshold) {
+    hough::bilan b;
+    b.rect = {0, 0, 64, 64};
+    b.verifie = true;
+    b.seuil_sobel = 302;
+    const hough::ellipse_trouvee bin{{9, 13, 15, 7, -4}, {9.5f, 13.25f, 15.75f, 7.5f, -4.75f}, 15};
+    b.ellipses.push_back(bin);
+    b.verifiees.push_back({bin, {9.25f, 13.5f, 15.5f, 7.25f, -3.5f}, 15, 90, 0.75, -42.5, 2});
+    hough::options_detection opt;
+    opt.verify = true;
+    opt.sobel_auto = true;
+    const auto j = cli::summary("in.pgm", {64, 64, {}}, {100, 5}, b, opt);
+    EXPECT_EQ(j["thresholds"]["sobel"], "auto");
+    EXPECT_EQ(j["sobel_used"], 302);
+    EXPECT_EQ(j["verified"], true);
+    ASSERT_EQ(j["ellipses"].size(), 1u);
+    EXPECT_EQ(j["ellipses"][0].dump(),
+              R"({"record":{"centre_column":9,"centre_row":13,"semi_major":15,"semi_minor":7,"angle":-4},)"
+              R"("bin":{"centre_column":9.5,"centre_row":13.25,"semi_major":15.75,"semi_minor":7.5,"angle":-4.75},)"
+              R"("votes":15,"support":90,"coverage":0.75,"nfa":-42.5,"round":2,)"
+              R"("refined":{"centre_column":9.25,"centre_row":13.5,"semi_major":15.5,"semi_minor":7.25,"angle":-3.5}})");
+    // the specified mode's summary has none of these keys
+    b.verifie = false;
+    const auto plain = cli::summary("in.pgm", {64, 64, {}}, {100, 5}, b);
+    EXPECT_FALSE(plain.contains("verified"));
+    EXPECT_FALSE(plain.contains("sobel_used"));
+    EXPECT_FALSE(plain["ellipses"][0].contains("refined"));
+}
+
 TEST(Summary, TextIsIndentedAndTakesAnyFileName) {
     hough::bilan b;
     const cli::grey_image image{1, 1, {}};
