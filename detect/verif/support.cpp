@@ -16,23 +16,38 @@ bool valable(const ellipse_geo& g) {
 }
 
 // One point of the walk round the perimeter: its position (column, row),
-// the direction of the normal there in degrees modulo a half turn (columns
-// to the right, rows down, as the edge map holds them) and the share of the
-// turn around the centre from this sample to the next.
+// the unit normal there (columns to the right, rows down, as the edge map
+// holds directions) and, when asked for, the share of the turn around the
+// centre from this sample to the next.
 struct echantillon {
-    double col, row, normale, part;
+    double col, row, nx, ny, part;
 };
 
-// Calls f at samples about one pixel apart along the perimeter, starting on
-// the major axis. The step in the parameter t is one pixel over the speed
-// |dP/dt| there, so that flat and curved parts are sampled alike.
+// The unit vector of each direction byte, so that a sample compares its
+// normal by a dot product instead of an arc tangent.
+struct table_directions {
+    double cx[180], sy[180];
+    table_directions() {
+        for (int d = 0; d < 180; ++d) {
+            cx[d] = std::cos(d * pi / 180.0);
+            sy[d] = std::sin(d * pi / 180.0);
+        }
+    }
+};
+const table_directions directions;
+// Within the tolerance modulo a half turn: |cos| of the angle at least this.
+const double cos_tolerance = std::cos(tolerance_direction * pi / 180.0);
+
+// Calls f at samples about `pas` pixels apart along the perimeter, starting
+// on the major axis. The step in the parameter t is `pas` pixels over the
+// speed |dP/dt| there, so that flat and curved parts are sampled alike.
 template <typename F>
-int parcours(const ellipse_geo& g, int echantillons_max, F&& f) {
+int parcours(const ellipse_geo& g, int echantillons_max, double pas, bool parts, F&& f) {
     if (!valable(g)) return 0;
     // Ramanujan's perimeter bounds the count before any sample is taken.
     const double h = std::pow((g.a - g.b) / (g.a + g.b), 2);
     const double perimetre = pi * (g.a + g.b) * (1 + 3 * h / (10 + std::sqrt(4 - 3 * h)));
-    if (!(perimetre < echantillons_max)) return 0;
+    if (!(perimetre / pas < echantillons_max)) return 0;
     // Axes on the image: the major one turned counter-clockwise, rows down.
     const double ux = std::cos(g.theta), uy = -std::sin(g.theta);
     const double vx = -std::sin(g.theta), vy = -std::cos(g.theta);
@@ -41,17 +56,21 @@ int parcours(const ellipse_geo& g, int echantillons_max, F&& f) {
     double t = 0;
     while (t < deux_pi) {
         const double ct = std::cos(t), st = std::sin(t);
-        const double vitesse = std::hypot(g.a * st, g.b * ct);
-        const double suivant = std::min(deux_pi, t + 1.0 / std::max(vitesse, 1e-9));
-        double part = polaire(suivant) - polaire(t);
-        if (part < 0) part += deux_pi;
+        const double vitesse = std::sqrt(g.a * st * g.a * st + g.b * ct * g.b * ct);
+        const double suivant = std::min(deux_pi, t + pas / std::max(vitesse, 1e-9));
         echantillon e;
         e.col = g.xc + g.a * ct * ux + g.b * st * vx;
         e.row = g.yc + g.a * ct * uy + g.b * st * vy;
         const double nx = g.b * ct * ux + g.a * st * vx, ny = g.b * ct * uy + g.a * st * vy;
-        e.normale = std::atan2(ny, nx) * 180.0 / pi;
-        if (e.normale < 0) e.normale += 180.0;
-        e.part = part / deux_pi;
+        const double nn = std::sqrt(nx * nx + ny * ny);
+        e.nx = nx / nn;
+        e.ny = ny / nn;
+        e.part = 0;
+        if (parts) {
+            double part = polaire(suivant) - polaire(t);
+            if (part < 0) part += deux_pi;
+            e.part = part / deux_pi;
+        }
         f(e);
         ++n;
         t = suivant;
@@ -74,35 +93,36 @@ void voisins(const carte_contours& m, double col, double row, double rayon, F&& 
         }
 }
 
-// The angle between two directions modulo a half turn, in 0..90 degrees.
-double ecart_direction(double u, double v) {
-    const double d = std::fmod(std::fabs(u - v), 180.0);
-    return std::min(d, 180.0 - d);
-}
 
 void trie_unique(std::vector<int>& v) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
+// Whether the sample e is supported; f(r, c) for each aligned edge pixel
+// near it, when collecting.
+template <typename F>
+bool appuye(const carte_contours& m, const echantillon& e, F&& f) {
+    // A sample far outside the rectangle has no pixel to look at.
+    if (e.col < -rayon_support || e.row < -rayon_support || e.col > m.ncol + rayon_support ||
+        e.row > m.nlig + rayon_support)
+        return false;
+    bool oui = false;
+    voisins(m, e.col, e.row, rayon_support, [&](int r, int c) {
+        const std::uint8_t d = m.at(r, c);
+        if (d == hors_contour || std::fabs(e.nx * directions.cx[d] + e.ny * directions.sy[d]) < cos_tolerance) return;
+        oui = true;
+        f(r, c);
+    });
+    return oui;
+}
+
 }  // namespace
 
 mesure_support support(const carte_contours& m, const ellipse_geo& g, int echantillons_max) {
     mesure_support s;
-    // A sample far outside the rectangle has no pixel to look at; the
-    // window test keeps the loop over neighbours from running at all.
-    s.echantillons = parcours(g, echantillons_max, [&](const echantillon& e) {
-        if (e.col < -rayon_support || e.row < -rayon_support || e.col > m.ncol + rayon_support ||
-            e.row > m.nlig + rayon_support)
-            return;
-        bool appuye = false;
-        voisins(m, e.col, e.row, rayon_support, [&](int r, int c) {
-            const std::uint8_t d = m.at(r, c);
-            if (d == hors_contour || ecart_direction(d, e.normale) > tolerance_direction) return;
-            appuye = true;
-            s.pixels.push_back(r * m.ncol + c);
-        });
-        if (!appuye) return;
+    s.echantillons = parcours(g, echantillons_max, 1.0, true, [&](const echantillon& e) {
+        if (!appuye(m, e, [&](int r, int c) { s.pixels.push_back(r * m.ncol + c); })) return;
         ++s.supportes;
         s.coverage += e.part;
     });
@@ -111,10 +131,18 @@ mesure_support support(const carte_contours& m, const ellipse_geo& g, int echant
     return s;
 }
 
+double apercu_support(const carte_contours& m, const ellipse_geo& g, double pas, int echantillons_max) {
+    int oui = 0;
+    const int n = parcours(g, echantillons_max, pas, false, [&](const echantillon& e) {
+        if (appuye(m, e, [](int, int) {})) ++oui;
+    });
+    return n > 0 ? static_cast<double>(oui) / n : 0.0;
+}
+
 std::vector<int> bande(const carte_contours& m, const ellipse_geo& g, double rayon) {
     std::vector<int> pixels;
     // Samples a pixel apart leave no gap in a band at least a pixel wide.
-    parcours(g, 1 << 20, [&](const echantillon& e) {
+    parcours(g, 1 << 20, 1.0, false, [&](const echantillon& e) {
         voisins(m, e.col, e.row, rayon, [&](int r, int c) {
             if (m.at(r, c) != hors_contour) pixels.push_back(r * m.ncol + c);
         });

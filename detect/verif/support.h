@@ -37,6 +37,10 @@ struct mesure_support {
 // parameter, or one longer than `echantillons_max` samples, gives nothing.
 mesure_support support(const carte_contours& m, const ellipse_geo& g, int echantillons_max = 1 << 20);
 
+// A quick look before the full measure: the share of samples supported
+// among samples `pas` pixels apart, with nothing collected.
+double apercu_support(const carte_contours& m, const ellipse_geo& g, double pas, int echantillons_max = 1 << 20);
+
 // The edge pixels, whatever their direction, within `rayon` pixels of the
 // curve, as sorted row-major indices: what a round takes away from the
 // edge list once the ellipse is accepted.

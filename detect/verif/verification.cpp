@@ -26,6 +26,15 @@ constexpr double petit_axe_min = 2.0;
 // pixel this close to an accepted curve, so that its second rim does not
 // keep feeding the trials.
 constexpr double rayon_retrait = 2.0;
+// The quick look: one sample in four, and a candidate goes on to the full
+// measure and the refit when a quarter of them are supported. A bin a cell
+// off its outline still meets it that often; random triples seldom do.
+constexpr double pas_apercu = 4.0;
+constexpr double part_apercu = 0.25;
+// Every bin with this many votes is a candidate, whatever the noise
+// threshold: the a-contrario test, not the count, decides; a single vote is
+// any random triple.
+constexpr int votes_candidat = 2;
 // Fewer edge pixels than this cannot make another round's triple.
 constexpr int contours_min = 3;
 
@@ -109,6 +118,21 @@ bool deja_trouvee(const contexte& x, const evaluation& ev) {
     });
 }
 
+// A bin within a few accumulator cells of an accepted ellipse in every
+// parameter is that ellipse again, seen through a neighbouring cell: it is
+// dropped before anything is measured. Its axes decide alone when the
+// ellipse is nearly a circle, whose angle means nothing.
+constexpr double ecart_voisin = 3.0;        // pixels
+constexpr double ecart_angle_voisin = 0.2;  // radians, about 11 degrees
+
+bool voisine(const ellipse_geo& u, const ellipse_geo& v) {
+    if (std::hypot(u.xc - v.xc, u.yc - v.yc) > ecart_voisin) return false;
+    if (std::fabs(u.a - v.a) > ecart_voisin || std::fabs(u.b - v.b) > ecart_voisin) return false;
+    if (u.b > 0.9 * u.a) return true;
+    const double d = std::fmod(std::fabs(u.theta - v.theta), pi);
+    return std::min(d, pi - d) <= ecart_angle_voisin;
+}
+
 bool forme_plausible(const contexte& x, const ellipse_geo& g) {
     const double etendue = 2.0 * (x.m.nlig + x.m.ncol);
     return std::isfinite(g.a) && std::isfinite(g.b) && g.b >= petit_axe_min && g.a <= etendue;
@@ -120,6 +144,9 @@ bool forme_plausible(const contexte& x, const ellipse_geo& g) {
 bool examine(contexte& x, const chemin& bin, int tour) {
     const ellipse_geo g = depuis_bin(bin);
     if (!forme_plausible(x, g)) return false;
+    if (std::any_of(x.retenues.begin(), x.retenues.end(), [&](const retenue& r) { return voisine(r.ev.geo, g); }))
+        return false;
+    if (apercu_support(x.m, g, pas_apercu, x.echantillons_max) < part_apercu) return false;
     evaluation ev = evalue(x, g);
         if (ev.s.supportes == 0 || deja_trouvee(x, ev)) return false;
     ev = affine(x, std::move(ev));
@@ -132,10 +159,11 @@ bool examine(contexte& x, const chemin& bin, int tour) {
     return true;
 }
 
-// The candidates of a round: every bin above the noise threshold, the most
-// voted first (ties in walk order).
+// The candidates of a round: every bin with votes_candidat votes or more
+// (more than the noise threshold, if that is lower), the most voted first
+// (ties in walk order).
 std::vector<chemin> candidats(const etat_detection& e) {
-    std::vector<chemin> c = bins_au_dessus(e, e.seuilbruit);
+    std::vector<chemin> c = bins_au_dessus(e, std::min(e.seuilbruit, votes_candidat - 1));
     std::stable_sort(c.begin(), c.end(), [](const chemin& u, const chemin& v) { return u[6] > v[6]; });
     return c;
 }
@@ -224,7 +252,7 @@ void verification(etat_detection& e, const entree_verification& in, const option
         cherche_max2(er, er.addacc, 1);
         nbcont = reste.nbcont();
         max = er.max;
-        c = er.max > er.seuilbruit ? candidats(er) : std::vector<chemin>{};
+        c = candidats(er);
     }
 
     // 3. the accepted ellipses replace the specified records in the results
