@@ -131,12 +131,15 @@ mesure_support support(const carte_contours& m, const ellipse_geo& g, int echant
     return s;
 }
 
-double apercu_support(const carte_contours& m, const ellipse_geo& g, double pas, int echantillons_max) {
+apercu apercu_support(const carte_contours& m, const ellipse_geo& g, double pas, int echantillons_max) {
+    apercu a;
     int oui = 0;
     const int n = parcours(g, echantillons_max, pas, false, [&](const echantillon& e) {
-        if (appuye(m, e, [](int, int) {})) ++oui;
+        if (appuye(m, e, [&](int r, int c) { a.pixels.push_back(r * m.ncol + c); })) ++oui;
     });
-    return n > 0 ? static_cast<double>(oui) / n : 0.0;
+    a.part = n > 0 ? static_cast<double>(oui) / n : 0.0;
+    trie_unique(a.pixels);
+    return a;
 }
 
 std::vector<int> bande(const carte_contours& m, const ellipse_geo& g, double rayon) {

@@ -38,8 +38,13 @@ struct mesure_support {
 mesure_support support(const carte_contours& m, const ellipse_geo& g, int echantillons_max = 1 << 20);
 
 // A quick look before the full measure: the share of samples supported
-// among samples `pas` pixels apart, with nothing collected.
-double apercu_support(const carte_contours& m, const ellipse_geo& g, double pas, int echantillons_max = 1 << 20);
+// among samples `pas` pixels apart, and the aligned pixels near them
+// (sorted, each once).
+struct apercu {
+    double part = 0;
+    std::vector<int> pixels;
+};
+apercu apercu_support(const carte_contours& m, const ellipse_geo& g, double pas, int echantillons_max = 1 << 20);
 
 // The edge pixels, whatever their direction, within `rayon` pixels of the
 // curve, as sorted row-major indices: what a round takes away from the

@@ -26,15 +26,19 @@ constexpr double petit_axe_min = 2.0;
 // pixel this close to an accepted curve, so that its second rim does not
 // keep feeding the trials.
 constexpr double rayon_retrait = 2.0;
-// The quick look: one sample in four, and a candidate goes on to the full
+// The quick look: one sample in eight, and a candidate goes on to the full
 // measure and the refit when a quarter of them are supported. A bin a cell
 // off its outline still meets it that often; random triples seldom do.
-constexpr double pas_apercu = 4.0;
+constexpr double pas_apercu = 8.0;
 constexpr double part_apercu = 0.25;
 // Every bin with this many votes is a candidate, whatever the noise
 // threshold: the a-contrario test, not the count, decides; a single vote is
 // any random triple.
 constexpr int votes_candidat = 2;
+// At most this many candidates a round, the most voted. Only a clean scene
+// has more bins of two votes than this, and there the ellipses' own bins
+// are far ahead of the chance pairs.
+constexpr std::size_t candidats_max = 4000;
 // Fewer edge pixels than this cannot make another round's triple.
 constexpr int contours_min = 3;
 
@@ -133,6 +137,12 @@ bool voisine(const ellipse_geo& u, const ellipse_geo& v) {
     return std::min(d, pi - d) <= ecart_angle_voisin;
 }
 
+// Pixels lying mostly on the outline of an accepted ellipse.
+bool sur_une_retenue(const contexte& x, const std::vector<int>& pixels) {
+    return std::any_of(x.retenues.begin(), x.retenues.end(),
+                       [&](const retenue& r) { return part_dans(pixels, r.bande) > part_commune_doublon; });
+}
+
 bool forme_plausible(const contexte& x, const ellipse_geo& g) {
     const double etendue = 2.0 * (x.m.nlig + x.m.ncol);
     return std::isfinite(g.a) && std::isfinite(g.b) && g.b >= petit_axe_min && g.a <= etendue;
@@ -146,7 +156,9 @@ bool examine(contexte& x, const chemin& bin, int tour) {
     if (!forme_plausible(x, g)) return false;
     if (std::any_of(x.retenues.begin(), x.retenues.end(), [&](const retenue& r) { return voisine(r.ev.geo, g); }))
         return false;
-    if (apercu_support(x.m, g, pas_apercu, x.echantillons_max) < part_apercu) return false;
+    // Drawn on an accepted outline already: that ellipse again.
+    const apercu a = apercu_support(x.m, g, pas_apercu, x.echantillons_max);
+    if (a.part < part_apercu || sur_une_retenue(x, a.pixels)) return false;
     evaluation ev = evalue(x, g);
         if (ev.s.supportes == 0 || deja_trouvee(x, ev)) return false;
     ev = affine(x, std::move(ev));
@@ -165,6 +177,7 @@ bool examine(contexte& x, const chemin& bin, int tour) {
 std::vector<chemin> candidats(const etat_detection& e) {
     std::vector<chemin> c = bins_au_dessus(e, std::min(e.seuilbruit, votes_candidat - 1));
     std::stable_sort(c.begin(), c.end(), [](const chemin& u, const chemin& v) { return u[6] > v[6]; });
+    if (c.size() > candidats_max) c.resize(candidats_max);
     return c;
 }
 
