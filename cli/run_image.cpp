@@ -19,9 +19,6 @@
 namespace cli {
 namespace {
 
-// Share of edge pixels above which the threshold is worth a note.
-constexpr double busy_edges = 0.15;
-
 void report_error(const std::string& what) { std::fprintf(stderr, "%serror: %s\n", prefix, what.c_str()); }
 
 grey_image snapshot(const grey_image& like, std::vector<std::uint8_t> pixels) {
@@ -49,7 +46,7 @@ void threshold_notes(const options& o, const hough::bilan& result, std::FILE* ac
     const double pixels = static_cast<double>(r.x2 - r.x1) * (r.y2 - r.y1);
     if (o.detection.sobel_auto) {
         std::fprintf(account, "%snote: --sobel auto: edge threshold %d\n", prefix, result.seuil_sobel);
-    } else if (pixels > 0 && result.nbcont > busy_edges * pixels) {
+    } else if (pixels > 0 && result.nbcont > hough::part_contours_chargee * pixels) {
         std::fprintf(account,
                      "%snote: %d edge pixels, %.0f %% of the rectangle: with so many, few ellipses are found; "
                      "try a higher --sobel, or --sobel auto\n",

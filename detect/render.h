@@ -68,6 +68,11 @@ struct options_detection {
     detection_observer* observer = nullptr;
 };
 
+// Above this share of edge pixels in the rectangle, random triples seldom
+// fall on one ellipse: the command line suggests a higher threshold, and the
+// verified mode draws its later rounds from the strongest edges.
+constexpr double part_contours_chargee = 0.15;
+
 // Runs the whole detection. The console account goes to `console` (the
 // standard error stream in the plug-in and the command line).
 bilan render(hote& drawable, const seuils& vals, std::FILE* console = stderr);

@@ -54,6 +54,19 @@ carte_contours carte(const image_nb& grey, const image_nb& imacont, int nlig, in
     return m;
 }
 
+contours plus_forts(const image_nb& grey, const contours& pts, int nlig, int seuil) {
+    contours forts;
+    for (std::size_t k = 0; k < pts.xcont.size(); ++k) {
+        const int r = nlig - pts.ycont[k], c = pts.xcont[k];
+        const differences d = sobel_en(grey, r, c);
+        if (static_cast<double>(d.h) * d.h + static_cast<double>(d.v) * d.v > static_cast<double>(seuil) * seuil) {
+            forts.xcont.push_back(c);
+            forts.ycont.push_back(pts.ycont[k]);
+        }
+    }
+    return forts;
+}
+
 int seuil_sobel_auto(const image_nb& grey, int nlig, int ncol) {
     constexpr int plancher = 100;
     constexpr double rang = 0.95;

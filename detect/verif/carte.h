@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "detect/tirage.h"
 #include "image/raw_io.h"
 
 namespace hough {
@@ -36,5 +37,9 @@ carte_contours carte(const image_nb& grey, const image_nb& imacont, int nlig, in
 // and never below 100 (the usual threshold), so that about one pixel in
 // twenty or fewer is an edge however busy the picture.
 int seuil_sobel_auto(const image_nb& grey, int nlig, int ncol);
+
+// The edge pixels of pts whose Sobel magnitude is above `seuil`, in their
+// order: what the trials draw from when the edge map is too busy.
+contours plus_forts(const image_nb& grey, const contours& pts, int nlig, int seuil);
 
 }  // namespace hough

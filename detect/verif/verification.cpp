@@ -241,7 +241,15 @@ void verification(etat_detection& e, const entree_verification& in, const option
     const carte_contours m = carte(in.grey, in.imacont, e.nlig, e.ncol);
     contexte x{m, m.densite(), opt.min_coverage, 4 * (e.nlig + e.ncol) + 64, {}};
 
-    // 1. the first round's candidates come from the specified detection's tree
+    // 1. the later rounds draw from the edge list, or from its strongest
+    //    pixels when it is so busy that triples seldom fall on one ellipse;
+    //    a first round of trials on all of it then does not end the rounds
+    const bool chargee = m.densite() > part_contours_chargee;
+    const contours forts =
+        chargee ? plus_forts(in.grey, in.pts, e.nlig, seuil_sobel_auto(in.grey, e.nlig, e.ncol)) : contours{};
+    const contours& tirables = chargee ? forts : in.pts;
+
+    // 2. the first round's candidates come from the specified detection's tree
     std::vector<chemin> c = candidats(e);
     int nbcont = in.pts.nbcont(), max = e.max;
     for (int tour = 1;; ++tour) {
@@ -250,11 +258,11 @@ void verification(etat_detection& e, const entree_verification& in, const option
         if (tour > 1)
             std::fprintf(console, "Tour %d : %d pixels de contours, max %d, %d candidats, %d acceptees\n", tour,
                          nbcont, max, static_cast<int>(c.size()), acceptees);
-        if (acceptees == 0 || tour == tours_max) break;
+        if ((acceptees == 0 && !(tour == 1 && chargee)) || tour == tours_max) break;
 
-        // 2. the next round votes on the edge pixels left unexplained, and its
+        // 3. the next round votes on the edge pixels left unexplained, and its
         //    candidates are checked against the whole edge map
-        const contours reste = restants(x, in.pts);
+        const contours reste = restants(x, tirables);
         if (reste.nbcont() < contours_min) break;
         etat_detection er;
         er.nlig = e.nlig;
@@ -268,7 +276,7 @@ void verification(etat_detection& e, const entree_verification& in, const option
         c = candidats(er);
     }
 
-    // 3. the accepted ellipses replace the specified records in the results
+    // 4. the accepted ellipses replace the specified records in the results
     b.verifie = true;
     b.ellipses.clear();
     b.verifiees.clear();

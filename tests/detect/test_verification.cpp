@@ -281,6 +281,32 @@ TEST(seuil_sobel_auto, percentile_with_a_floor) {
     EXPECT_EQ(hough::seuil_sobel_auto(image(40, 4, [](int, int c) { return c % 2 ? 255 : 0; }), 4, 40), 100);
 }
 
+// The strongest edges of a busy map: of two steps, 60 and 195 grey levels
+// high (magnitudes 240 and 780 across them), a threshold between keeps the
+// higher one's pixels only, in the list's order.
+TEST(plus_forts, keeps_the_edges_above_the_threshold) {
+    const int w = 30, h = 12;
+    hough::image_nb grey = hough::alloue_image(h, w);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) grey[r][c] = static_cast<std::uint8_t>(c < 10 ? 0 : 60);
+    for (int r = 0; r < h; ++r)
+        for (int c = 20; c < w; ++c) grey[r][c] = 255;
+    hough::contours pts;
+    for (int r = 2; r < h - 2; ++r)
+        for (int c : {9, 10, 19, 20}) {
+            pts.xcont.push_back(c);
+            pts.ycont.push_back(h - r);
+        }
+    const hough::contours forts = hough::plus_forts(grey, pts, h, 400);
+    ASSERT_EQ(forts.nbcont(), 16);
+    for (std::size_t k = 0; k < forts.xcont.size(); ++k) {
+        EXPECT_TRUE(forts.xcont[k] == 19 || forts.xcont[k] == 20) << forts.xcont[k];
+        EXPECT_EQ(forts.ycont[k], h - 2 - static_cast<int>(k) / 2);
+    }
+    EXPECT_EQ(hough::plus_forts(grey, pts, h, 100).nbcont(), 32);
+    EXPECT_EQ(hough::plus_forts(grey, pts, h, 1020).nbcont(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // The stage as the driver runs it.
 
