@@ -30,19 +30,14 @@ import sys
 import tempfile
 import time
 
+# The test of a pixel against an ellipse, as the bundled samples are drawn.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data"))
+from make_samples import inside  # noqa: E402
+
 # ---------------------------------------------------------------------------
 # Scenes: (name, width, height, seed, builder). A builder returns the grey
 # image as rows of floats and the true ellipses (xc, yc, a, b, angle degrees
 # counter-clockwise on the image).
-
-
-def inside(c, r, e):
-    xc, yc, a, b, angle = e
-    t = math.radians(angle)
-    dx, dy = c - xc, yc - r  # y up
-    u = dx * math.cos(t) + dy * math.sin(t)
-    v = -dx * math.sin(t) + dy * math.cos(t)
-    return (u / a) ** 2 + (v / b) ** 2 <= 1.0
 
 
 def blank(w, h, v):
