@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Scores hough-ellipse against ground truth, in the specified mode and with
+"""Scores hough-ellipse against ground truth, in the standard mode and with
 --verify, on a small set of generated scenes with known ellipses.
 
 Each scene is drawn from a fixed seed: filled ellipses of several grey levels
@@ -11,7 +11,7 @@ A detection matches a true ellipse when its centre is within 5 pixels, both
 semi-axes within 10 %, and its angle within 10 degrees (not compared when
 the true ellipse is nearly a circle); matching is one-to-one, closest centres
 first. The table gives precision, recall and F1 per scene and overall, and
-the wall time of each run. The specified mode is scored on its bins' values,
+the wall time of each run. The standard mode is scored on its bins' values,
 the verified mode on its refined parameters.
 
 A third run, --verify --sobel auto, shows what the automatic edge threshold
@@ -246,7 +246,7 @@ def detections(summary, verified):
     return out
 
 
-MODES = [("specified", []), ("--verify", ["--verify"]), ("--verify --sobel auto", ["--verify", "--sobel", "auto"])]
+MODES = [("standard", []), ("--verify", ["--verify"]), ("--verify --sobel auto", ["--verify", "--sobel", "auto"])]
 
 
 def run(tool, image, work, name, extra):
@@ -286,14 +286,14 @@ def main():
         row = [name, len(truth)]
         for mode, extra in MODES:
             summary, wall = run(tool, path, work, name + "." + mode.replace("-", "").replace(" ", "_"), extra)
-            tp, nf, nt = score(truth, detections(summary, mode != "specified"))
+            tp, nf, nt = score(truth, detections(summary, mode != "standard"))
             t = totals[mode]
             t[0] += tp
             t[1] += nf
             t[2] += nt
             t[3] += wall
             row += [tp, nf, prf(tp, nf, nt), wall]
-            if mode == "specified":
+            if mode == "standard":
                 row.insert(2, 100.0 * summary["nbcont"] / (w * h))
         rows.append(row)
 

@@ -249,7 +249,7 @@ void verification(etat_detection& e, const entree_verification& in, const option
         chargee ? plus_forts(in.grey, in.pts, e.nlig, seuil_sobel_auto(in.grey, e.nlig, e.ncol)) : contours{};
     const contours& tirables = chargee ? forts : in.pts;
 
-    // 2. the first round's candidates come from the specified detection's tree
+    // 2. the first round's candidates come from the standard detection's tree
     std::vector<chemin> c = candidats(e);
     int nbcont = in.pts.nbcont(), max = e.max;
     for (int tour = 1;; ++tour) {
@@ -276,7 +276,7 @@ void verification(etat_detection& e, const entree_verification& in, const option
         c = candidats(er);
     }
 
-    // 4. the accepted ellipses replace the specified records in the results
+    // 4. the accepted ellipses replace the standard records in the results
     b.verifie = true;
     b.ellipses.clear();
     b.verifiees.clear();

@@ -2,7 +2,7 @@
 // The verified mode: every bin above the noise threshold checked against the
 // edge map, the meaningful ones refitted on their edge pixels, duplicates
 // merged, and further rounds of trials on the edge pixels no accepted
-// ellipse explains. Off by default; the specified detection never calls it.
+// ellipse explains. Off by default; the standard detection never calls it.
 
 #include <cstdio>
 
@@ -25,7 +25,7 @@ struct entree_verification {
 // Bounds of the rounds: a round that accepts nothing ends them sooner.
 constexpr int tours_max = 32;
 
-// Runs after the specified extraction of e (its first round). Fills
+// Runs after the standard extraction of e (its first round). Fills
 // b.verifiees and b.ellipses with the accepted ellipses, retraces e.imael
 // with them alone, and adds its lines to the console account: one per round
 // after the first, and the count accepted.

@@ -360,7 +360,7 @@ class BadInput : public testing::TestWithParam<bad_case> {};
 // The verified mode refuses every bad input the same way.
 TEST_P(BadInput, OneLineStatusTwoNothingWritten) {
     const bad_case& c = GetParam();
-    std::string specified_err;
+    std::string standard_err;
     for (const bool verify : {false, true}) {
         cli_test::scratch_dir work;
         if (c.input != "-") work.write("in.pgm", c.input);
@@ -390,9 +390,9 @@ TEST_P(BadInput, OneLineStatusTwoNothingWritten) {
         std::string err = r.err;
         for (std::size_t at; (at = err.find(work.path())) != std::string::npos;) err.replace(at, work.path().size(), "@");
         if (verify) {
-            EXPECT_EQ(err, specified_err);
+            EXPECT_EQ(err, standard_err);
         } else {
-            specified_err = err;
+            standard_err = err;
         }
     }
 }

@@ -80,7 +80,7 @@ TEST(Summary, VerifiedFieldsAndAutomaticThreshold) {
               R"("bin":{"centre_column":9.5,"centre_row":13.25,"semi_major":15.75,"semi_minor":7.5,"angle":-4.75},)"
               R"("votes":15,"support":90,"coverage":0.75,"nfa":-42.5,"round":2,)"
               R"("refined":{"centre_column":9.25,"centre_row":13.5,"semi_major":15.5,"semi_minor":7.25,"angle":-3.5}})");
-    // the specified mode's summary has none of these keys
+    // the standard mode's summary has none of these keys
     b.verifie = false;
     const auto plain = cli::summary("in.pgm", {64, 64, {}}, {100, 5}, b);
     EXPECT_FALSE(plain.contains("verified"));

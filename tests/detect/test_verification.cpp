@@ -331,10 +331,10 @@ hough::hote_memoire load(const std::string& path) {
     return hough::hote_memoire(img.width, img.height, img.pixels);
 }
 
-// The reference cases in the verified mode: the specified account, edge map
-// and trials are those of the specified mode; the stage only adds its lines
+// The reference cases in the verified mode: the standard account, edge map
+// and trials are those of the standard mode; the stage only adds its lines
 // before the closing one and traces its own ellipses.
-TEST(verification, keeps_the_specified_account_and_edge_map) {
+TEST(verification, keeps_the_standard_account_and_edge_map) {
     struct {
         const char* image;
         const char* stem;
@@ -349,13 +349,14 @@ TEST(verification, keeps_the_specified_account_and_edge_map) {
         hough::hote_memoire h = load(data + "/" + c.image + ".pgm");
         const hough::rectangle rect = c.rect.x2 ? c.rect : hough::rectangle{0, 0, h.width(), h.height()};
         h.set_selection(rect);
+        h.keep_snapshots(true);
         const verified_run r = run_verified(h);
         const std::string fin = "\n Fin \n";
         const std::string expected = hough_test::read_file(data + "/" + c.stem + ".txt");
-        const std::string specified = expected.substr(0, expected.size() - fin.size());
-        const auto at = r.console.find(specified);
+        const std::string standard = expected.substr(0, expected.size() - fin.size());
+        const auto at = r.console.find(standard);
         ASSERT_NE(at, std::string::npos) << c.stem << "\n" << r.console;
-        const std::string added = r.console.substr(at + specified.size());
+        const std::string added = r.console.substr(at + standard.size());
         const std::string last = "nb ellipses verifiees = " + std::to_string(r.b.verifiees.size()) + "\n" + fin;
         ASSERT_GE(added.size(), last.size()) << c.stem;
         EXPECT_EQ(added.substr(added.size() - last.size()), last) << c.stem;
@@ -448,7 +449,7 @@ TEST(verification, no_edge_pixel_gives_no_ellipse) {
     EXPECT_TRUE(r.b.verifiees.empty());
     EXPECT_TRUE(r.b.ellipses.empty());
     EXPECT_NE(r.console.find("nb ellipses verifiees = 0\n\n Fin \n"), std::string::npos) << r.console;
-    ASSERT_EQ(h.commits().size(), 2u);
+    ASSERT_EQ(h.commit_rects().size(), 2u);
     EXPECT_EQ(h.pixels(), std::vector<std::uint8_t>(900, 0));
 }
 
