@@ -8,10 +8,6 @@
 
 namespace hough {
 
-namespace {
-
-// The bin path[1..6] as a record: its five values truncated toward zero as
-// the table holds them, untruncated, and its count.
 ellipse_trouvee releve(const float* path) {
     ellipse_trouvee t{};
     for (int j = 0; j < 5; ++j) {
@@ -21,6 +17,8 @@ ellipse_trouvee releve(const float* path) {
     t.votes = detail::tronque(path[niveau_feuille]);
     return t;
 }
+
+namespace {
 
 // Records the bin path[1..6] as record nbell + 1 and traces it.
 void enregistre(etat_detection& e, const float* path) {

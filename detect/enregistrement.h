@@ -11,6 +11,10 @@
 
 namespace hough {
 
+// The bin path[1..6] as a record: its five values truncated toward zero as
+// the table holds them, untruncated, and its count.
+ellipse_trouvee releve(const float* path);
+
 // One extraction pass: records in e.tabel (and e.trouvees) every bin whose
 // count equals e.maxcourant and whose centre lies at least e.seuil from every
 // recorded centre, and traces it into e.imael. path[1..6] is scratch.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "detect/accumulateur.h"
+#include "detect/constantes.h"
 #include "detect/verif/ajustement.h"
 #include "detect/verif/carte.h"
 #include "detect/verif/doublons.h"
@@ -16,8 +17,6 @@ namespace hough {
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-// The bins' angles are degrees made with 3.14 for pi: this turns them back.
-constexpr double pi_bins = 3.14;
 // Refits of one candidate, each kept only when its support is higher.
 constexpr int raffinements = 3;
 // A semi-minor axis this small is a blob, not an ellipse the edges can show.
@@ -64,7 +63,7 @@ struct contexte {
 };
 
 ellipse_geo depuis_bin(const chemin& c) {
-    return {c[1], c[2], c[3], c[4], static_cast<double>(c[5]) * pi_bins / 180.0};
+    return {c[1], c[2], c[3], c[4], static_cast<double>(c[5]) * pi_approche / 180.0};
 }
 
 evaluation evalue(const contexte& x, const ellipse_geo& g) {
@@ -197,20 +196,10 @@ contours restants(const contexte& x, const contours& pts) {
     return reste;
 }
 
-ellipse_trouvee trouvee(const chemin& c) {
-    ellipse_trouvee t{};
-    for (int k = 0; k < 5; ++k) {
-        t.entiers[k] = detail::tronque(c[static_cast<std::size_t>(k) + 1]);
-        t.valeurs[k] = c[static_cast<std::size_t>(k) + 1];
-    }
-    t.votes = static_cast<int>(c[6]);
-    return t;
-}
-
 ellipse_verifiee verifiee(const retenue& r) {
     const ellipse_geo& g = r.ev.geo;
     ellipse_verifiee v;
-    v.bin = trouvee(r.bin);
+    v.bin = releve(r.bin.data());
     v.affinee = {static_cast<float>(g.xc), static_cast<float>(g.yc), static_cast<float>(g.a),
                  static_cast<float>(g.b), static_cast<float>(g.theta * 180.0 / pi)};
     v.votes = v.bin.votes;
@@ -229,7 +218,7 @@ void retrace(etat_detection& e, const std::vector<ellipse_verifiee>& v) {
     for (const ellipse_verifiee& x : v) {
         const float* a = x.affinee.data();
         const float params[6] = {0.0f, a[0], a[1], a[2], a[3],
-                                 static_cast<float>(static_cast<double>(a[4]) * pi / pi_bins)};
+                                 static_cast<float>(static_cast<double>(a[4]) * pi / pi_approche)};
         dessine_ellipse(e.imael, params, e.nlig, e.ncol);
     }
 }
