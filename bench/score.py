@@ -164,6 +164,16 @@ def scene_faint(rng, w, h):
     return img, ells
 
 
+def scene_fainter(rng, w, h):
+    img = blank(w, h, 100)
+    ells = random_ellipses(rng, w, h, 4, 20, 50)
+    # contrasts of 25 to 35: magnitudes about 100 to 140, at the threshold
+    for e in ells:
+        paint(img, e, 100 + rng.choice([-1, 1]) * rng.choice([25, 30, 35]))
+    add_noise(img, rng, 5)
+    return img, ells
+
+
 def scene_crowd(rng, w, h):
     img = blank(w, h, 100)
     texture(img, rng, 4, 40)
@@ -182,6 +192,7 @@ SCENES = [
     ("texture", 320, 240, 15, scene_texture),
     ("circle", 320, 240, 16, scene_circle),
     ("faint", 320, 240, 17, scene_faint),
+    ("fainter", 320, 240, 19, scene_fainter),
     ("crowd", 400, 400, 18, scene_crowd),
 ]
 
