@@ -148,4 +148,22 @@ TEST(Batch, JsonlReaderGone) {
         << "no image starts after the reader is gone: " << r.err;
 }
 
+// The verified mode and the automatic threshold reach every image of a run
+// over many, as they do a run on one.
+TEST(Batch, VerifiedModeForEveryImage) {
+    scratch_dir out;
+    const std::string sample = std::string(HOUGH_SAMPLE_DATA) + "/sample_three.pgm";
+    const run_result r =
+        run_tool({"--out-dir", out.path(), "-j", "1", "--verify", "--sobel", "auto", sample, data + "/e48_one.pgm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* stem : {"sample_three", "e48_one"}) {
+        const auto j = nlohmann::json::parse(hough_test::read_file(out.file(std::string(stem) + ".json")));
+        EXPECT_EQ(j["verified"], true) << stem;
+        EXPECT_EQ(j["thresholds"]["sobel"], "auto") << stem;
+        EXPECT_GE(j["sobel_used"].get<int>(), 100) << stem;
+        for (const auto& e : j["ellipses"]) EXPECT_TRUE(e.contains("refined")) << stem;
+    }
+    EXPECT_EQ(nlohmann::json::parse(hough_test::read_file(out.file("sample_three.json")))["ellipses"].size(), 3u);
+}
+
 }  // namespace
