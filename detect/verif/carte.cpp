@@ -38,13 +38,13 @@ carte_contours carte(const image_nb& grey, const image_nb& imacont, int nlig, in
         for (int c = 0; c < ncol; ++c) {
             if (imacont[r][c] != 255) continue;
             ++m.nbcont;
-            // The edge detector never marks the outer ring, but a negative
-            // threshold marks the ring inside it, whose neighbours all exist.
-            if (r < 1 || c < 1 || r > nlig - 2 || c > ncol - 2) {
-                m.dir[static_cast<std::size_t>(r) * ncol + c] = 0;
-                continue;
-            }
+            // The edge detector never marks the outer ring; a negative
+            // threshold marks pixels without any gradient (the ring inside
+            // it, flat ground), whose direction means nothing: they count
+            // as edges but support no ellipse.
+            if (r < 1 || c < 1 || r > nlig - 2 || c > ncol - 2) continue;
             const differences d = sobel_en(grey, r, c);
+            if (d.h == 0 && d.v == 0) continue;
             // The gradient is (-h, -v); modulo a half turn its sign goes.
             double deg = std::atan2(static_cast<double>(d.v), static_cast<double>(d.h)) * 180.0 / pi;
             if (deg < 0) deg += 180.0;

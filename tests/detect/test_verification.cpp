@@ -156,6 +156,23 @@ TEST(support, gradient_across_the_curve_does_not_support_it) {
     EXPECT_EQ(m.supportes, 0);
 }
 
+// A negative threshold makes every pixel an edge, flat ground included: a
+// pixel without a gradient counts for the density but supports nothing.
+TEST(support, pixels_without_gradient_support_nothing) {
+    const int w = 60, h = 60;
+    hough::image_nb grey = hough::alloue_image(h, w), edges = hough::alloue_image(h, w);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            grey[r][c] = 90;
+            edges[r][c] = 255;
+        }
+    const hough::carte_contours m = hough::carte(grey, edges, h, w);
+    EXPECT_EQ(m.nbcont, w * h);
+    const hough::mesure_support s = hough::support(m, {30, 30, 20, 12, 0.4});
+    EXPECT_GT(s.echantillons, 80);
+    EXPECT_EQ(s.supportes, 0);
+}
+
 TEST(support, degenerate_ellipses_give_nothing) {
     hough::carte_contours m;
     m.nlig = m.ncol = 10;
