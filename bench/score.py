@@ -230,11 +230,13 @@ def score(truth, found):
     pairs = sorted((math.hypot(t[0] - f[0], t[1] - f[1]), i, j)
                    for i, t in enumerate(truth) for j, f in enumerate(found) if matches(t, f))
     used_t, used_f = set(), set()
-    for _, i, j in pairs:
+    error = 0.0
+    for d, i, j in pairs:
         if i not in used_t and j not in used_f:
             used_t.add(i)
             used_f.add(j)
-    return len(used_t), len(found), len(truth)
+            error += d
+    return len(used_t), len(found), len(truth), error
 
 
 def prf(tp, nfound, ntruth):
@@ -284,7 +286,7 @@ def main():
     work = keep or tempfile.mkdtemp(prefix="score-")
     os.makedirs(work, exist_ok=True)
 
-    rows, totals = [], {m: [0, 0, 0, 0.0] for m, _ in MODES}
+    rows, totals = [], {m: [0, 0, 0, 0.0, 0.0] for m, _ in MODES}
     for name, w, h, seed, build in SCENES:
         rng = random.Random(seed)
         img, truth = build(rng, w, h)
@@ -297,12 +299,13 @@ def main():
         row = [name, len(truth)]
         for mode, extra in MODES:
             summary, wall = run(tool, path, work, name + "." + mode.replace("-", "").replace(" ", "_"), extra)
-            tp, nf, nt = score(truth, detections(summary, mode != "standard"))
+            tp, nf, nt, error = score(truth, detections(summary, mode != "standard"))
             t = totals[mode]
             t[0] += tp
             t[1] += nf
             t[2] += nt
             t[3] += wall
+            t[4] += error
             row += [tp, nf, prf(tp, nf, nt), wall]
             if mode == "standard":
                 row.insert(2, 100.0 * summary["nbcont"] / (w * h))
@@ -320,7 +323,7 @@ def main():
         lines.append(line)
     line = ["overall", str(totals[MODES[0][0]][2]), ""]
     for mode, _ in MODES:
-        tp, nf, nt, wall = totals[mode]
+        tp, nf, nt, wall, _ = totals[mode]
         p, rc, f1 = prf(tp, nf, nt)
         line += ["%d/%d" % (tp, nf), "%.2f" % p, "%.2f" % rc, "%.2f" % f1, "%.2f" % wall]
     lines.append(line)
@@ -334,7 +337,10 @@ def main():
         widths = [max(len(l[i]) for l in lines) for i in range(len(lines[0]))]
         for line in lines:
             print("  ".join(v.rjust(widths[i]) for i, v in enumerate(line)))
-    print("found: matched/reported. Images and results in %s" % work if keep else "found: matched/reported")
+    print("found: matched/reported. Mean centre error of the matches: " +
+          ", ".join("%s %.2f px" % (m, totals[m][4] / totals[m][0] if totals[m][0] else float("nan")) for m, _ in MODES))
+    if keep:
+        print("Images and results in %s" % work)
 
 
 if __name__ == "__main__":
