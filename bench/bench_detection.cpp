@@ -13,6 +13,7 @@
 #include "detect/extraction.h"
 #include "detect/render.h"
 #include "detect/tirage.h"
+#include "detect/verif/verification.h"
 #include "image/hote_memoire.h"
 #include "image/sobel.h"
 #include "common/scenes.h"
@@ -142,5 +143,29 @@ void BM_extraction(benchmark::State& state) {
     state.counters["cells"] = e.nbcells;
 }
 BENCHMARK(BM_extraction)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The verified mode's checks of the first round's candidates (support,
+// refits, duplicates, the retracing), without the trials of later rounds:
+// to be read against BM_render, the whole standard detection.
+void BM_verification(benchmark::State& state) {
+    const scene& s = scenes[state.range(0)];
+    const sampling_input in(s);
+    hough::etat_detection e;
+    e.seuilbruit = 5;
+    in.vote(e, s);
+    hough::hote_memoire h(1, 1, {0});
+    e.imael = hough::alloue_image(s.height, s.width);
+    hough::extraction(e, h, null_console());
+    hough::options_detection opt;
+    opt.verify = true;
+    hough::bilan b;
+    for (auto _ : state) {
+        b = hough::bilan{};
+        hough::verification(e, {in.w.orig, in.w.cont, in.pts, in.w.dir}, opt, b, null_console(), 1);
+    }
+    label(state, s);
+    state.counters["accepted"] = static_cast<double>(b.verifiees.size());
+}
+BENCHMARK(BM_verification)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

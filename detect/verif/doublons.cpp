@@ -1,7 +1,7 @@
 #include "detect/verif/doublons.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cmath>
 
 namespace hough {
 
@@ -25,5 +25,15 @@ double part_dans(const std::vector<int>& support, const std::vector<int>& bande)
 bool meme_courbe(const trace_pixels& a, const trace_pixels& b) {
     return part_dans(a.support, b.bande) > part_commune_doublon || part_dans(b.support, a.bande) > part_commune_doublon;
 }
+
+double ecart_contours(const ellipse_geo& u, const ellipse_geo& v) {
+    const double centres = std::hypot(u.xc - v.xc, u.yc - v.yc);
+    const double axes = std::max(std::fabs(u.a - v.a), std::fabs(u.b - v.b));
+    // An axis has no sense: the turn between them is taken modulo a half turn.
+    const double tour = std::fabs(std::sin(u.theta - v.theta));
+    return centres + axes + std::max(u.a - u.b, v.a - v.b) * tour;
+}
+
+bool meme_contour(const ellipse_geo& u, const ellipse_geo& v) { return ecart_contours(u, v) <= ecart_meme_contour; }
 
 }  // namespace hough

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "detect/verif/support.h"
+
 namespace hough {
 
 // An ellipse as the duplicate test sees it: the sorted pixel indices of its
@@ -23,5 +25,17 @@ constexpr double part_commune_doublon = 0.5;
 double part_dans(const std::vector<int>& support, const std::vector<int>& bande);
 
 bool meme_courbe(const trace_pixels& a, const trace_pixels& b);
+
+// Two curves nowhere more than this many pixels apart are one outline: the
+// two rims of a line a few pixels thick, or two fits of one edge band,
+// whose pixels the one-pixel support does not share.
+constexpr double ecart_meme_contour = 5.0;
+
+// A bound on how far apart two ellipses' curves get: the centres' distance,
+// plus the larger change of a semi-axis, plus how far a turn of the major
+// axis moves its ends beyond the minor one (nothing for a circle).
+double ecart_contours(const ellipse_geo& u, const ellipse_geo& v);
+
+bool meme_contour(const ellipse_geo& u, const ellipse_geo& v);
 
 }  // namespace hough

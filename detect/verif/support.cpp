@@ -102,13 +102,11 @@ void trie_unique(std::vector<int>& v) {
 // Whether the sample e is supported; f(r, c) for each aligned edge pixel
 // near it, when collecting.
 template <typename F>
-bool appuye(const carte_contours& m, const echantillon& e, F&& f) {
+bool appuye(const carte_contours& m, const echantillon& e, F&& f, double rayon = rayon_support) {
     // A sample far outside the rectangle has no pixel to look at.
-    if (e.col < -rayon_support || e.row < -rayon_support || e.col > m.ncol + rayon_support ||
-        e.row > m.nlig + rayon_support)
-        return false;
+    if (e.col < -rayon || e.row < -rayon || e.col > m.ncol + rayon || e.row > m.nlig + rayon) return false;
     bool oui = false;
-    voisins(m, e.col, e.row, rayon_support, [&](int r, int c) {
+    voisins(m, e.col, e.row, rayon, [&](int r, int c) {
         const std::uint8_t d = m.at(r, c);
         if (d == hors_contour || std::fabs(e.nx * directions.cx[d] + e.ny * directions.sy[d]) < cos_tolerance) return;
         oui = true;
@@ -140,6 +138,15 @@ apercu apercu_support(const carte_contours& m, const ellipse_geo& g, double pas,
     a.part = n > 0 ? static_cast<double>(oui) / n : 0.0;
     trie_unique(a.pixels);
     return a;
+}
+
+std::vector<int> pixels_alignes(const carte_contours& m, const ellipse_geo& g, double rayon) {
+    std::vector<int> pixels;
+    parcours(g, 1 << 20, 1.0, false, [&](const echantillon& e) {
+        appuye(m, e, [&](int r, int c) { pixels.push_back(r * m.ncol + c); }, rayon);
+    });
+    trie_unique(pixels);
+    return pixels;
 }
 
 std::vector<int> bande(const carte_contours& m, const ellipse_geo& g, double rayon) {

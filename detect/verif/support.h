@@ -46,6 +46,11 @@ struct apercu {
 };
 apercu apercu_support(const carte_contours& m, const ellipse_geo& g, double pas, int echantillons_max = 1 << 20);
 
+// The aligned edge pixels (gradient within the tolerance of the normal)
+// within `rayon` pixels of the curve, sorted: what a first refit of a bin,
+// which may lie a cell off its outline, collects beyond the support radius.
+std::vector<int> pixels_alignes(const carte_contours& m, const ellipse_geo& g, double rayon);
+
 // The edge pixels, whatever their direction, within `rayon` pixels of the
 // curve, as sorted row-major indices: what a round takes away from the
 // edge list once the ellipse is accepted.

@@ -19,6 +19,8 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 // Refits of one candidate, each kept only when its support is higher.
 constexpr int raffinements = 3;
+// The reach of the first refit's pixels, in pixels from the bin's curve.
+constexpr double rayon_premier_ajustement = 2.0;
 // A semi-minor axis this small is a blob, not an ellipse the edges can show.
 constexpr double petit_axe_min = 2.0;
 // The edges of a step are two pixels wide: a round takes away every edge
@@ -83,13 +85,20 @@ std::vector<point_image> points(const carte_contours& m, const std::vector<int>&
 
 // Refits on the supporting pixels (within one pixel of the curve, so that
 // the two rims of a thick outline do not mix), again on the new support,
-// while the support grows.
+// while the support grows. The first refit starts from the aligned pixels
+// within two pixels instead: a bin may lie a cell off its outline, and its
+// one-pixel support is then only the arcs where the two cross, whose fit
+// need not close round the whole outline.
 evaluation affine(const contexte& x, evaluation ev) {
     for (int i = 0; i < raffinements; ++i) {
-        const auto g = ajuste_ellipse(points(x.m, ev.s.pixels));
+        const std::vector<int> base = i < 2 ? pixels_alignes(x.m, ev.geo, rayon_premier_ajustement) : ev.s.pixels;
+        const auto g = ajuste_ellipse(points(x.m, base));
         if (!g || !(g->b >= petit_axe_min)) break;
         evaluation nouvelle = evalue(x, *g);
-        if (nouvelle.s.supportes <= ev.s.supportes) break;
+        if (nouvelle.s.supportes <= ev.s.supportes) {
+            if (i < 2) continue;  // the one-pixel support may still do better
+            break;
+        }
         ev = std::move(nouvelle);
     }
     return ev;
@@ -103,7 +112,8 @@ std::vector<std::size_t> doublons(const contexte& x, const evaluation& ev, const
     std::vector<std::size_t> d;
     for (std::size_t i = 0; i < x.retenues.size(); ++i) {
         const retenue& r = x.retenues[i];
-        if (meme_courbe({r.ev.s.pixels, r.bande}, {ev.s.pixels, bande})) d.push_back(i);
+        if (meme_courbe({r.ev.s.pixels, r.bande}, {ev.s.pixels, bande}) || meme_contour(r.ev.geo, ev.geo))
+            d.push_back(i);
     }
     return d;
 }
@@ -226,7 +236,8 @@ void retrace(etat_detection& e, const std::vector<ellipse_verifiee>& v) {
 }  // namespace
 
 void verification(etat_detection& e, const entree_verification& in, const options_detection& opt, bilan& b,
-                  std::FILE* console) {
+                  std::FILE* console, int tours) {
+    tours = std::clamp(tours, 1, tours_max);
     const carte_contours m = carte(in.grey, in.imacont, e.nlig, e.ncol);
     contexte x{m, m.densite(), opt.min_coverage, 4 * (e.nlig + e.ncol) + 64, {}};
 
@@ -247,7 +258,7 @@ void verification(etat_detection& e, const entree_verification& in, const option
         if (tour > 1)
             std::fprintf(console, "Tour %d : %d pixels de contours, max %d, %d candidats, %d acceptees\n", tour,
                          nbcont, max, static_cast<int>(c.size()), acceptees);
-        if ((acceptees == 0 && !(tour == 1 && chargee)) || tour == tours_max) break;
+        if ((acceptees == 0 && !(tour == 1 && chargee)) || tour == tours) break;
 
         // 3. the next round votes on the edge pixels left unexplained, and its
         //    candidates are checked against the whole edge map

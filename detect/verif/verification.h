@@ -28,8 +28,10 @@ constexpr int tours_max = 32;
 // Runs after the standard extraction of e (its first round). Fills
 // b.verifiees and b.ellipses with the accepted ellipses, retraces e.imael
 // with them alone, and adds its lines to the console account: one per round
-// after the first, and the count accepted.
+// after the first, and the count accepted. `tours` bounds the rounds below
+// tours_max (1: the first round's candidates only, as the benchmark times
+// the checks apart from the trials of later rounds).
 void verification(etat_detection& e, const entree_verification& in, const options_detection& opt, bilan& b,
-                  std::FILE* console);
+                  std::FILE* console, int tours = tours_max);
 
 }  // namespace hough

@@ -275,6 +275,28 @@ TEST(meme_courbe, merges_one_outline_and_keeps_concentric_ones) {
     EXPECT_FALSE(hough::meme_courbe({none, none}, {o.s.pixels, o.band}));
 }
 
+// Two fits of one thick edge band share few one-pixel supports but are one
+// outline: their curves stay within a few pixels of each other everywhere.
+TEST(meme_contour, bounds_how_far_two_curves_get) {
+    struct {
+        const char* name;
+        ellipse_geo u, v;
+        bool same;
+    } const cases[] = {
+        {"identical", {50, 50, 30, 20, 0.3}, {50, 50, 30, 20, 0.3}, true},
+        {"centre_2_axes_2", {50, 50, 30, 20, 0.3}, {52, 50, 32, 21, 0.3}, true},
+        {"rims_6_apart", {50, 50, 30, 20, 0.3}, {50, 50, 24, 14, 0.3}, false},
+        {"turned_ends_move", {50, 50, 60, 20, 0.0}, {50, 50, 60, 20, 0.2}, false},  // 40 x sin 0.2 = 7.9
+        {"axis_has_no_sense", {50, 50, 30, 20, 1.5}, {50, 50, 30, 20, 1.5 - pi}, true},
+        {"circle_turned", {50, 50, 30, 30, 0.0}, {50, 50, 30, 30, 1.0}, true},
+        {"concentric_pupil", {80, 70, 55, 40, 0.2}, {80, 70, 40, 26, 0.2}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hough::meme_contour(c.u, c.v), c.same) << c.name << ": " << hough::ecart_contours(c.u, c.v);
+        EXPECT_EQ(hough::meme_contour(c.v, c.u), c.same) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The automatic edge threshold.
 
