@@ -156,12 +156,13 @@ void BM_verification(benchmark::State& state) {
     hough::hote_memoire h(1, 1, {0});
     e.imael = hough::alloue_image(s.height, s.width);
     hough::extraction(e, h, null_console());
+    const hough::carte_contours m = hough::carte(in.w.orig, in.w.cont, s.height, s.width);
     hough::options_detection opt;
     opt.verify = true;
     hough::bilan b;
     for (auto _ : state) {
         b = hough::bilan{};
-        hough::verification(e, {in.w.orig, in.w.cont, in.pts, in.w.dir}, opt, b, null_console(), 1);
+        hough::verification(e, {m, in.pts}, opt, b, null_console(), 1);
     }
     label(state, s);
     state.counters["accepted"] = static_cast<double>(b.verifiees.size());

@@ -102,8 +102,14 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     drawable.progress_update(0.1);
     std::fputs("Extraction des contours ..\n", console);
     std::vector<float> directions;
-    sobel_contours(vals.seuilSobel, w.imaorig, w.imacont, directions, e.nlig, e.ncol);
+    b.seuil_sobel = opt.sobel_auto ? seuil_sobel_auto(w.imaorig, e.nlig, e.ncol) : vals.seuilSobel;
+    sobel_contours(b.seuil_sobel, w.imaorig, w.imacont, directions, e.nlig, e.ncol);
     drawable.progress_update(0.2);
+
+    // The verified mode keeps its own edge map, made from the grey image
+    // before that buffer becomes the result image.
+    carte_contours carte_verif;
+    if (opt.verify) carte_verif = carte(w.imaorig, w.imacont, e.nlig, e.ncol);
 
     // The input is read no more: its buffer becomes the result image, all 0
     // (nothing is traced into it before the extraction).
@@ -130,7 +136,7 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     // 10. extraction and report
     extraction(e, drawable, console);
     remplit_bilan(b, e);
-    if (opt.verify) verification(e, {w.imaorig, w.imacont, pts, w.imadir}, opt, b, console);
+    if (opt.verify) verification(e, {carte_verif, pts}, opt, b, console);
 
     // 11. the traced ellipses replace the edge map
     ecriture_raw_nb(e.imael, e.nlig, e.ncol, rect.x1, rect.y1, drawable);

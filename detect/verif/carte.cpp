@@ -42,8 +42,12 @@ carte_contours carte(const image_nb& grey, const image_nb& imacont, int nlig, in
             // threshold marks pixels without any gradient (the ring inside
             // it, flat ground), whose direction means nothing: they count
             // as edges but support no ellipse.
-            if (r < 1 || c < 1 || r > nlig - 2 || c > ncol - 2) continue;
+            if (r < 1 || c < 1 || r > nlig - 2 || c > ncol - 2) {
+                m.norme.push_back(0.0f);
+                continue;
+            }
             const differences d = sobel_en(grey, r, c);
+            m.norme.push_back(static_cast<float>(std::sqrt(static_cast<double>(d.h) * d.h + static_cast<double>(d.v) * d.v)));
             if (d.h == 0 && d.v == 0) continue;
             // The gradient is (-h, -v); modulo a half turn its sign goes.
             double deg = std::atan2(static_cast<double>(d.v), static_cast<double>(d.h)) * 180.0 / pi;
@@ -51,20 +55,14 @@ carte_contours carte(const image_nb& grey, const image_nb& imacont, int nlig, in
             const int q = static_cast<int>(std::lround(deg)) % 180;
             m.dir[static_cast<std::size_t>(r) * ncol + c] = static_cast<std::uint8_t>(q);
         }
+    m.seuil_auto = seuil_sobel_auto(grey, nlig, ncol);
     return m;
 }
 
-contours plus_forts(const image_nb& grey, const contours& pts, int nlig, int seuil) {
-    contours forts;
-    for (std::size_t k = 0; k < pts.xcont.size(); ++k) {
-        const int r = nlig - pts.ycont[k], c = pts.xcont[k];
-        const differences d = sobel_en(grey, r, c);
-        if (static_cast<double>(d.h) * d.h + static_cast<double>(d.v) * d.v > static_cast<double>(seuil) * seuil) {
-            forts.xcont.push_back(c);
-            forts.ycont.push_back(pts.ycont[k]);
-        }
-    }
-    return forts;
+contours plus_forts(const carte_contours& m, const contours& pts, int seuil) {
+    // The list and the magnitudes come from one edge map, in one order.
+    if (m.norme.size() != pts.xcont.size()) return pts;
+    return sous_liste(pts, [&](std::size_t k) { return static_cast<double>(m.norme[k]) > seuil; });
 }
 
 int seuil_sobel_auto(const image_nb& grey, int nlig, int ncol) {

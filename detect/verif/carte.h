@@ -22,14 +22,21 @@ struct carte_contours {
     // turn in whole degrees 0..179 (columns to the right, rows down), or
     // hors_contour. A degree is far finer than the tolerance of the support.
     std::vector<std::uint8_t> dir;
+    // The Sobel magnitude of each edge pixel, in raster order (the order of
+    // the edge list), and the automatic threshold of the whole rectangle:
+    // what the rounds on a busy map draw their strongest edges by.
+    std::vector<float> norme;
+    int seuil_auto = 100;
 
     std::uint8_t at(int r, int c) const { return dir[static_cast<std::size_t>(r) * ncol + c]; }
     // Share of the rectangle's pixels that are edge pixels.
     double densite() const;
 };
 
-// The directions, from the Sobel differences of the grey image, at the
-// pixels that imacont marks with 255.
+// The directions and magnitudes, from the Sobel differences of the grey
+// image, at the pixels that imacont marks with 255; and the automatic
+// threshold of the grey image. The driver makes it while it still has the
+// grey image, which then becomes the result image.
 carte_contours carte(const image_nb& grey, const image_nb& imacont, int nlig, int ncol);
 
 // The edge threshold chosen from the gradient histogram: the 95th
@@ -38,8 +45,25 @@ carte_contours carte(const image_nb& grey, const image_nb& imacont, int nlig, in
 // twenty or fewer is an edge however busy the picture.
 int seuil_sobel_auto(const image_nb& grey, int nlig, int ncol);
 
-// The edge pixels of pts whose Sobel magnitude is above `seuil`, in their
-// order: what the trials draw from when the edge map is too busy.
-contours plus_forts(const image_nb& grey, const contours& pts, int nlig, int seuil);
+// The edge pixels of pts (the edge list of m, in raster order) whose Sobel
+// magnitude is above `seuil`, in their order, with their angles: what the
+// trials draw from when the edge map is too busy.
+contours plus_forts(const carte_contours& m, const contours& pts, int seuil);
+
+// The pixels of pts for which garde(k) holds, with their angles.
+template <typename F>
+contours sous_liste(const contours& pts, F&& garde) {
+    contours l;
+    const bool angles = pts.dircont.size() == pts.xcont.size() && pts.tancont.size() == pts.xcont.size();
+    for (std::size_t k = 0; k < pts.xcont.size(); ++k) {
+        if (!garde(k)) continue;
+        l.xcont.push_back(pts.xcont[k]);
+        l.ycont.push_back(pts.ycont[k]);
+        if (!angles) continue;
+        l.dircont.push_back(pts.dircont[k]);
+        l.tancont.push_back(pts.tancont[k]);
+    }
+    return l;
+}
 
 }  // namespace hough

@@ -195,15 +195,10 @@ contours restants(const contexte& x, const contours& pts) {
     std::vector<char> retire(static_cast<std::size_t>(x.m.nlig) * x.m.ncol, 0);
     for (const retenue& r : x.retenues)
         for (int i : r.bande) retire[static_cast<std::size_t>(i)] = 1;
-    contours reste;
-    for (int k = 0; k < pts.nbcont(); ++k) {
-        const int row = x.m.nlig - pts.ycont[static_cast<std::size_t>(k)];
-        const int col = pts.xcont[static_cast<std::size_t>(k)];
-        if (retire[static_cast<std::size_t>(row) * x.m.ncol + col]) continue;
-        reste.xcont.push_back(col);
-        reste.ycont.push_back(pts.ycont[static_cast<std::size_t>(k)]);
-    }
-    return reste;
+    return sous_liste(pts, [&](std::size_t k) {
+        const int row = x.m.nlig - pts.ycont[k], col = pts.xcont[k];
+        return !retire[static_cast<std::size_t>(row) * x.m.ncol + col];
+    });
 }
 
 ellipse_verifiee verifiee(const retenue& r) {
@@ -238,7 +233,7 @@ void retrace(etat_detection& e, const std::vector<ellipse_verifiee>& v) {
 void verification(etat_detection& e, const entree_verification& in, const options_detection& opt, bilan& b,
                   std::FILE* console, int tours) {
     tours = std::clamp(tours, 1, tours_max);
-    const carte_contours m = carte(in.grey, in.imacont, e.nlig, e.ncol);
+    const carte_contours& m = in.m;
     contexte x{m, m.densite(), opt.min_coverage, 4 * (e.nlig + e.ncol) + 64, {}};
 
     // 1. the later rounds draw from the edge list, or from its strongest
@@ -246,7 +241,7 @@ void verification(etat_detection& e, const entree_verification& in, const option
     //    a first round of trials on all of it then does not end the rounds
     const bool chargee = m.densite() > part_contours_chargee;
     const contours forts =
-        chargee ? plus_forts(in.grey, in.pts, e.nlig, seuil_sobel_auto(in.grey, e.nlig, e.ncol)) : contours{};
+        chargee ? plus_forts(m, in.pts, m.seuil_auto) : contours{};
     const contours& tirables = chargee ? forts : in.pts;
 
     // 2. the first round's candidates come from the standard detection's tree
@@ -268,7 +263,8 @@ void verification(etat_detection& e, const entree_verification& in, const option
         er.nlig = e.nlig;
         er.ncol = e.ncol;
         er.seuilbruit = e.seuilbruit;
-        tirages(er, reste, in.tangentes);
+        er.threads = e.threads;
+        tirages(er, reste);
         er.max = -1;
         cherche_max2(er, er.addacc, 1);
         nbcont = reste.nbcont();

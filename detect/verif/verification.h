@@ -9,17 +9,16 @@
 #include "detect/etat.h"
 #include "detect/render.h"
 #include "detect/tirage.h"
+#include "detect/verif/carte.h"
 #include "image/raw_io.h"
 
 namespace hough {
 
-// What the stage reads: the grey rectangle and its edge map (for its own
-// directions), the edge list and tangent angles the trials drew from.
+// What the stage reads: its own edge map (made by carte while the driver
+// still holds the grey image) and the edge list the trials drew from.
 struct entree_verification {
-    const image_nb& grey;
-    const image_nb& imacont;
+    const carte_contours& m;
     const contours& pts;
-    const image_float& tangentes;
 };
 
 // Bounds of the rounds: a round that accepts nothing ends them sooner.

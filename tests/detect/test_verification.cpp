@@ -330,20 +330,28 @@ TEST(plus_forts, keeps_the_edges_above_the_threshold) {
         for (int c = 0; c < w; ++c) grey[r][c] = static_cast<std::uint8_t>(c < 10 ? 0 : 60);
     for (int r = 0; r < h; ++r)
         for (int c = 20; c < w; ++c) grey[r][c] = 255;
-    hough::contours pts;
+    // the edge map of those pixels, listed with their angles as the trials read them
+    hough::image_nb edges = hough::alloue_image(h, w);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) edges[r][c] = 0;
+    std::vector<float> directions;
     for (int r = 2; r < h - 2; ++r)
         for (int c : {9, 10, 19, 20}) {
-            pts.xcont.push_back(c);
-            pts.ycont.push_back(h - r);
+            edges[r][c] = 255;
+            directions.push_back(c < 15 ? 180.0f : 90.0f);
         }
-    const hough::contours forts = hough::plus_forts(grey, pts, h, 400);
+    const hough::contours pts = hough::liste_contours(edges, directions, h, w);
+    const hough::carte_contours m = hough::carte(grey, edges, h, w);
+    const hough::contours forts = hough::plus_forts(m, pts, 400);
     ASSERT_EQ(forts.nbcont(), 16);
+    ASSERT_EQ(forts.tancont.size(), 16u);
     for (std::size_t k = 0; k < forts.xcont.size(); ++k) {
         EXPECT_TRUE(forts.xcont[k] == 19 || forts.xcont[k] == 20) << forts.xcont[k];
         EXPECT_EQ(forts.ycont[k], h - 2 - static_cast<int>(k) / 2);
+        EXPECT_EQ(forts.dircont[k], 90.0f);
     }
-    EXPECT_EQ(hough::plus_forts(grey, pts, h, 100).nbcont(), 32);
-    EXPECT_EQ(hough::plus_forts(grey, pts, h, 1020).nbcont(), 0);
+    EXPECT_EQ(hough::plus_forts(m, pts, 100).nbcont(), 32);
+    EXPECT_EQ(hough::plus_forts(m, pts, 1020).nbcont(), 0);
 }
 
 // ---------------------------------------------------------------------------
