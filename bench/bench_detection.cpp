@@ -128,12 +128,18 @@ void BM_sampling(benchmark::State& state) {
 }
 BENCHMARK(BM_sampling)->ArgsProduct({{0, 1, 2, 3}, {1, 2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_extraction(benchmark::State& state) {
-    const scene& s = scenes[state.range(0)];
-    const sampling_input in(s);
+// The tree voted on a scene's edges, at the usual noise threshold.
+hough::etat_detection voted(const sampling_input& in, const scene& s) {
     hough::etat_detection e;
     e.seuilbruit = 5;
     in.vote(e, s);
+    return e;
+}
+
+void BM_extraction(benchmark::State& state) {
+    const scene& s = scenes[state.range(0)];
+    const sampling_input in(s);
+    hough::etat_detection e = voted(in, s);
     hough::hote_memoire h(1, 1, {0});
     for (auto _ : state) {
         e.imael = hough::alloue_image(s.height, s.width);
@@ -150,9 +156,7 @@ BENCHMARK(BM_extraction)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 void BM_verification(benchmark::State& state) {
     const scene& s = scenes[state.range(0)];
     const sampling_input in(s);
-    hough::etat_detection e;
-    e.seuilbruit = 5;
-    in.vote(e, s);
+    hough::etat_detection e = voted(in, s);
     hough::hote_memoire h(1, 1, {0});
     e.imael = hough::alloue_image(s.height, s.width);
     hough::extraction(e, h, null_console());

@@ -153,25 +153,25 @@ def scene_circle(rng, w, h):
     return img, ells
 
 
-def scene_faint(rng, w, h):
+def low_contrast(rng, w, h, contrasts, sigma):
+    """Four ellipses a little brighter or darker than a mid-grey ground."""
     img = blank(w, h, 100)
     ells = random_ellipses(rng, w, h, 4, 20, 50)
+    for e in ells:
+        paint(img, e, 100 + rng.choice([-1, 1]) * rng.choice(contrasts))
+    add_noise(img, rng, sigma)
+    return img, ells
+
+
+def scene_faint(rng, w, h):
     # contrasts of 40 to 60 grey levels: Sobel magnitudes about 160 to 240
     # across the outline, nearer the threshold once noise is added
-    for e in ells:
-        paint(img, e, 100 + rng.choice([-1, 1]) * rng.choice([40, 50, 60]))
-    add_noise(img, rng, 6)
-    return img, ells
+    return low_contrast(rng, w, h, [40, 50, 60], 6)
 
 
 def scene_fainter(rng, w, h):
-    img = blank(w, h, 100)
-    ells = random_ellipses(rng, w, h, 4, 20, 50)
     # contrasts of 25 to 35: magnitudes about 100 to 140, at the threshold
-    for e in ells:
-        paint(img, e, 100 + rng.choice([-1, 1]) * rng.choice([25, 30, 35]))
-    add_noise(img, rng, 5)
-    return img, ells
+    return low_contrast(rng, w, h, [25, 30, 35], 5)
 
 
 def scene_crowd(rng, w, h):
