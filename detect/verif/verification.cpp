@@ -19,8 +19,10 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 // Refits of one candidate, each kept only when its support is higher.
 constexpr int raffinements = 3;
-// The reach of the first refit's pixels, in pixels from the bin's curve.
-constexpr double rayon_premier_ajustement = 2.0;
+// The first refits take the aligned pixels this far from the curve, in
+// pixels; the later ones the one-pixel support alone.
+constexpr int ajustements_larges = 2;
+constexpr double rayon_ajustement_large = 2.0;
 // A semi-minor axis this small is a blob, not an ellipse the edges can show.
 constexpr double petit_axe_min = 2.0;
 // The edges of a step are two pixels wide: a round takes away every edge
@@ -83,20 +85,21 @@ std::vector<point_image> points(const carte_contours& m, const std::vector<int>&
     return p;
 }
 
-// Refits on the supporting pixels (within one pixel of the curve, so that
-// the two rims of a thick outline do not mix), again on the new support,
-// while the support grows. The first refit starts from the aligned pixels
-// within two pixels instead: a bin may lie a cell off its outline, and its
-// one-pixel support is then only the arcs where the two cross, whose fit
-// need not close round the whole outline.
+// Refits while the support grows. The first ones take the aligned pixels
+// within two pixels of the curve: a bin may lie a cell off its outline, and
+// its one-pixel support is then only the arcs where the two cross, whose fit
+// need not close round the whole outline. The last takes the supporting
+// pixels alone (within one pixel), so that the two rims of a thick outline
+// do not mix.
 evaluation affine(const contexte& x, evaluation ev) {
     for (int i = 0; i < raffinements; ++i) {
-        const std::vector<int> base = i < 2 ? pixels_alignes(x.m, ev.geo, rayon_premier_ajustement) : ev.s.pixels;
+        const bool large = i < ajustements_larges;
+        const std::vector<int> base = large ? pixels_alignes(x.m, ev.geo, rayon_ajustement_large) : ev.s.pixels;
         const auto g = ajuste_ellipse(points(x.m, base));
         if (!g || !(g->b >= petit_axe_min)) break;
         evaluation nouvelle = evalue(x, *g);
         if (nouvelle.s.supportes <= ev.s.supportes) {
-            if (i < 2) continue;  // the one-pixel support may still do better
+            if (large) continue;  // the one-pixel refit may still do better
             break;
         }
         ev = std::move(nouvelle);
@@ -169,7 +172,7 @@ bool examine(contexte& x, const chemin& bin, int tour) {
     const apercu a = apercu_support(x.m, g, pas_apercu, x.echantillons_max);
     if (a.part < part_apercu || sur_une_retenue(x, a.pixels)) return false;
     evaluation ev = evalue(x, g);
-        if (ev.s.supportes == 0 || deja_trouvee(x, ev)) return false;
+    if (ev.s.supportes == 0 || deja_trouvee(x, ev)) return false;
     ev = affine(x, std::move(ev));
     if (!acceptable(x, ev)) return false;
     std::vector<int> b = bande(x.m, ev.geo, rayon_retrait);
@@ -240,8 +243,7 @@ void verification(etat_detection& e, const entree_verification& in, const option
     //    pixels when it is so busy that triples seldom fall on one ellipse;
     //    a first round of trials on all of it then does not end the rounds
     const bool chargee = m.densite() > part_contours_chargee;
-    const contours forts =
-        chargee ? plus_forts(m, in.pts, m.seuil_auto) : contours{};
+    const contours forts = chargee ? plus_forts(m, in.pts, m.seuil_auto) : contours{};
     const contours& tirables = chargee ? forts : in.pts;
 
     // 2. the first round's candidates come from the standard detection's tree
