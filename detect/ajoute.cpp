@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "detect/arrondi.h"
@@ -117,11 +118,16 @@ index_liste indexe(const arbre& A, cell_id c) {
 // the list's index in w when it has one, and gives a list found long enough
 // its index. Throws std::bad_alloc when the tree or an index cannot grow.
 place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* tete, float x, float t) {
-    index_listes& index = w.index;
-    const auto it = index.find(parent);
-    if (it != index.end()) return place_indexee(A, w, tete, it->second, x, t);
+    const std::size_t mot = parent >> 6;
+    const std::uint64_t bit = std::uint64_t{1} << (parent & 63);
+    if (mot < w.indexees.size() && (w.indexees[mot] & bit) != 0)
+        return place_indexee(A, w, tete, w.index.find(parent)->second, x, t);
     const place_trouvee p = place(A, w, tete, x, t);
-    if (p.pas + 1 >= longueur_indexee) index.emplace(parent, indexe(A, *tete));
+    if (p.pas + 1 >= longueur_indexee) {
+        if (mot >= w.indexees.size()) w.indexees.resize(mot + 1, 0);
+        w.index.emplace(parent, indexe(A, *tete));
+        w.indexees[mot] |= bit;
+    }
     return p;
 }
 

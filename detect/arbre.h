@@ -62,6 +62,10 @@ struct alignas(64) atelier {
     std::size_t prochaine = 0, fin = 0;  // the free ids [prochaine, fin)
     std::size_t faites = 0;              // cells made here
     index_listes index;
+    // One bit per parent id: set when index holds that parent's list. Most
+    // lists never get an index; the bit, in a small array that stays in the
+    // cache, spares them a look-up in the map at every vote.
+    std::vector<std::uint64_t> indexees;
 };
 
 class arbre {

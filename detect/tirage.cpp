@@ -223,6 +223,15 @@ essai_calcule calcule_essai(const point_tire* pts, const int* tirage, int nlig, 
     return r;
 }
 
+// The first solved trial moves the root to its centre column when that
+// centre passes the root's test, before any vote.
+void place_racine(etat_detection& e, bool& premier, const essai_calcule& r) {
+    if (premier) {
+        if (r.racine) e.accumulateur[e.addacc].valeur = r.pvote[1];
+        premier = false;
+    }
+}
+
 // Trial, stage 5 of 5, in trial order: the first solved trial may move the
 // root to its centre column; an ellipse centred strictly inside the
 // rectangle gets a vote. The solvers' fatal cases end the process here, on the thread
@@ -234,10 +243,7 @@ void applique(etat_detection& e, bool& premier, const essai_calcule& r) {
         case issue::fatal_jacobi: nr::nrerror("Too many iterations in routine jacobi");
         case issue::resolu: break;
     }
-    if (premier) {
-        if (r.racine) e.accumulateur[e.addacc].valeur = r.pvote[1];
-        premier = false;
-    }
+    place_racine(e, premier, r);
     if (r.vote) ajoute(e, e.addacc, r.pvote, 1);
 }
 
@@ -351,10 +357,7 @@ std::size_t aiguille(etat_detection& e, bool& premier, const std::vector<essai_c
             break;
         }
         if (r.i == issue::resolu) {
-            if (premier) {
-                if (r.racine) e.accumulateur[e.addacc].valeur = r.pvote[1];
-                premier = false;
-            }
+            place_racine(e, premier, r);
             if (r.vote) {
                 try {
                     c = ajoute_niveau1(e, r.pvote);
