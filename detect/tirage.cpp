@@ -275,8 +275,8 @@ int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbti
     }
 }
 
-// The trials between two checkpoints: their draws, then what each found.
-// The loop keeps three batches of draws and two of trials in flight.
+// The batches in flight, each the trials between two checkpoints: three
+// batches of draws and two of trials worked out from them.
 struct lot {
     std::vector<int> tirages[3];
     std::vector<essai_calcule> essais[2];
