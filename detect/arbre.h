@@ -8,12 +8,16 @@
 //
 // Cells live in a pool owned by the tree and refer to one another by 32-bit
 // index; index 0 means "no cell". The pool grows by fixed-size blocks, so a
-// cell never moves and growing never copies the cells already made.
+// cell never moves and growing never copies the cells already made. A thread
+// makes its cells in blocks it alone fills (its atelier), so that the
+// subtrees of several level-1 cells can grow on several threads at once.
+// Nothing outside the pool depends on which ids the cells get.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -49,37 +53,87 @@ using index_liste = std::vector<jalon>;
 // a list never changes.
 using index_listes = std::unordered_map<cell_id, index_liste>;
 
+// Where one thread makes cells: the free ids of the block it has taken from
+// the tree, the cells it made, and the side indexes of the lists it alone
+// scans. The trial loop's own thread has one; with several threads, each
+// owner of level-1 subtrees has another, so that no two threads ever share
+// a block, an index or a count.
+struct alignas(64) atelier {
+    std::size_t prochaine = 0, fin = 0;  // the free ids [prochaine, fin)
+    std::size_t faites = 0;              // cells made here
+    index_listes index;
+    // One bit per parent id: set when index holds that parent's list. Most
+    // lists never get an index; the bit, in a small array that stays in the
+    // cache, spares them a look-up in the map at every vote.
+    std::vector<std::uint64_t> indexees;
+};
+
 class arbre {
 public:
     static constexpr int bits_bloc = 16;
     static constexpr std::size_t taille_bloc = std::size_t{1} << bits_bloc;
+    // 32-bit ids: they run out like memory does.
+    static constexpr std::size_t max_blocs = std::size_t{1} << (32 - bits_bloc);
 
-    // A new cell with no links. When memory runs out the process ends with
-    // "crash memoire\n" on the standard output and status 1.
-    cell_id nouvelle(float valeur) { return cree(valeur, stdout); }
+    arbre() = default;
+    // Moved as a whole, never while a thread makes cells in it; the lock
+    // stays behind with each tree.
+    arbre(arbre&& o) noexcept { prend(o); }
+    arbre& operator=(arbre&& o) noexcept {
+        if (this != &o) prend(o);
+        return *this;
+    }
+
+    // A new cell with no links, made by the loop's own thread. When memory
+    // runs out the process ends with "crash memoire\n" on the standard output
+    // and status 1.
+    cell_id nouvelle(float valeur);
 
     // The same for the root, made before any vote: the driver reports that
     // failure on the standard error stream, like its other start-up reports.
-    cell_id nouvelle_racine(float valeur) { return cree(valeur, stderr); }
+    cell_id nouvelle_racine(float valeur);
+
+    // A new cell with no links, made in w. Throws std::bad_alloc when memory
+    // or ids run out, for its caller to report on the right thread. Several
+    // threads may make cells at once, each in its own atelier.
+    cell_id nouvelle(atelier& w, float valeur);
 
     cell& operator[](cell_id i) { return blocs_[i >> bits_bloc][i & (taille_bloc - 1)]; }
     const cell& operator[](cell_id i) const { return blocs_[i >> bits_bloc][i & (taille_bloc - 1)]; }
 
     // Number of cells made (index 0, the "no cell" slot, not counted).
-    std::size_t taille() const { return prochaine_ == 0 ? 0 : prochaine_ - 1; }
+    std::size_t taille() const;
 
-    // The side indexes of the long lists, which ajoute keeps up to date.
-    index_listes& index() { return index_; }
+    // The loop's own thread's atelier, and the side indexes of the lists it
+    // scans, which ajoute keeps up to date.
+    atelier& principal() { return principal_; }
+    index_listes& index() { return principal_.index; }
+
+    // n more ateliers, one per thread that will make cells beside the loop's
+    // own; they last as long as the cells. Throws std::bad_alloc.
+    std::vector<atelier*> ouvre_ateliers(int n);
 
     // Releases every cell, and the indexes with them.
     void libere();
 
 private:
-    cell_id cree(float valeur, std::FILE* flux);
+    void prend_bloc(atelier& w);
+    void prend(arbre& o) noexcept {
+        blocs_ = std::move(o.blocs_);
+        blocs_pris_ = o.blocs_pris_;
+        principal_ = std::move(o.principal_);
+        ateliers_ = std::move(o.ateliers_);
+        o.libere();
+    }
 
-    std::vector<std::unique_ptr<cell[]>> blocs_;
-    std::size_t prochaine_ = 0;  // next free index; 0 until the first cell
-    index_listes index_;
+    // max_blocs block addresses, made with the first cell. The table never
+    // moves, so a thread reads the address of a block while another takes a
+    // block of its own.
+    std::unique_ptr<std::unique_ptr<cell[]>[]> blocs_;
+    std::size_t blocs_pris_ = 0;  // guarded by mutex_
+    std::mutex mutex_;
+    atelier principal_;
+    std::vector<std::unique_ptr<atelier>> ateliers_;
 };
 
 // Ends the process when the tree can grow no further: "crash memoire\n" on

@@ -3,19 +3,14 @@
 // result depends on them bit for bit: none is an approximation waiting to be
 // "fixed", and none is a tuning knob.
 
+#include "image/angles.h"
+
 namespace hough {
 
 // --- angles ---------------------------------------------------------------
 
-// Degrees and radians are converted with 3.14 for pi, never the exact value:
-// the edge detector's gradient directions (a vertical step reads 180.09129
-// degrees, not 180), the orientation of an estimated major axis, and the
-// angle at which an ellipse is traced all use it.
-constexpr double pi_approche = 3.14;
-
-// The one conversion that uses 3.141 instead: gradient directions (made in
-// degrees with 3.14) into tangent angles in radians, before sampling.
-constexpr double pi_tangente = 3.141;
+// pi_approche (3.14) and pi_tangente (3.141) are in image/angles.h, beside
+// the edge detector, which uses the first of them too.
 
 // --- sampling ---------------------------------------------------------------
 

@@ -20,9 +20,11 @@ struct etat_detection {
     arbre accumulateur;          // owns every cell
     cell_id addacc = aucune;     // the first cell of the level-1 list
     int max = -1, nbcells = 0, maxcourant = 0, oldmax = 0, nbell = 0;
-    // The largest count any leaf has reached, kept by ajoute as it counts.
-    // Counts only grow, so this is what cherche_max2 would find, without a
-    // walk over the whole tree at every checkpoint of the trial loop.
+    // The largest count any leaf has reached, kept by ajoute as it counts
+    // (on several threads, by each owner of level-1 subtrees, and gathered
+    // here at every checkpoint). Counts only grow, so this is what
+    // cherche_max2 would find, without a walk over the whole tree at every
+    // checkpoint of the trial loop.
     int max_atteint = -1;
     // Set by the trial loop, which builds the whole tree from its root with
     // ajoute: max_atteint is then the largest count and every cell of the

@@ -1,11 +1,14 @@
 #include "detect/tirage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "detect/accumulateur.h"
@@ -220,6 +223,15 @@ essai_calcule calcule_essai(const point_tire* pts, const int* tirage, int nlig, 
     return r;
 }
 
+// The first solved trial moves the root to its centre column when that
+// centre passes the root's test, before any vote.
+void place_racine(etat_detection& e, bool& premier, const essai_calcule& r) {
+    if (premier) {
+        if (r.racine) e.accumulateur[e.addacc].valeur = r.pvote[1];
+        premier = false;
+    }
+}
+
 // Trial, stage 5 of 5, in trial order: the first solved trial may move the
 // root to its centre column; an ellipse centred strictly inside the
 // rectangle gets a vote. The solvers' fatal cases end the process here, on the thread
@@ -231,10 +243,7 @@ void applique(etat_detection& e, bool& premier, const essai_calcule& r) {
         case issue::fatal_jacobi: nr::nrerror("Too many iterations in routine jacobi");
         case issue::resolu: break;
     }
-    if (premier) {
-        if (r.racine) e.accumulateur[e.addacc].valeur = r.pvote[1];
-        premier = false;
-    }
+    place_racine(e, premier, r);
     if (r.vote) ajoute(e, e.addacc, r.pvote, 1);
 }
 
@@ -266,58 +275,204 @@ int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbti
     }
 }
 
-// The trials between two checkpoints: their draws, then what each found.
+// The batches in flight, each the trials between two checkpoints: three
+// batches of draws and two of trials worked out from them.
 struct lot {
-    std::vector<int> tirages;
-    std::vector<essai_calcule> essais;
-    lot() : tirages(3 * static_cast<std::size_t>(periode_controle)), essais(periode_controle) {}
+    std::vector<int> tirages[3];
+    std::vector<essai_calcule> essais[2];
+    lot() {
+        for (auto& t : tirages) t.resize(3 * static_cast<std::size_t>(periode_controle));
+        for (auto& r : essais) r.resize(periode_controle);
+    }
 };
 
-// The same trials, a checkpoint period at a time: the draws of a batch are
-// made here in trial order, the worker threads work out its trials into
-// their slots, and this thread applies them in trial order, which builds
-// the very tree of the serial loop. While it applies one batch the workers
-// already work on the next; a batch worked out in vain after the last
-// checkpoint is dropped.
+// A batch's votes on their way to the owners of their level-1 cells: this
+// thread places each vote in the level-1 list, in trial order, and
+// publishes its level-1 cell; each owner takes, in the same order, the
+// votes of its own cells, while this thread goes on with the next ones.
+struct aiguillage {
+    std::vector<cell_id> cellule;          // per trial: its level-1 cell, aucune without a vote
+    std::atomic<std::size_t> publie{0};    // the trials whose cellule is written
+    std::atomic<bool> ferme{false};        // publie is final
+    aiguillage() : cellule(periode_controle, aucune) {}
+};
+
+// The most owners of level-1 subtrees. Each owner goes over every published
+// vote of a batch and waits for this thread to place them in the level-1
+// list; past about six (measured on the noisy 1024 x 768 scene at 8 and 15
+// threads), more owners only take threads away from working out the next
+// batch.
+constexpr int max_proprietaires = 6;
+
+// The trials published at a time: often enough to keep the owners busy, not
+// so often that the count's cache line bounces at every trial.
+constexpr std::size_t pas_publication = 512;
+
+// One owner of level-1 subtrees: those whose cell id leaves `rang` when
+// divided by the number of owners. The ids of level-1 cells follow their
+// making, so the cells, and the votes with them, are dealt round.
+struct alignas(64) proprietaire {
+    atelier* w = nullptr;
+    int max_atteint = -1;
+    bool echec = false;  // the tree could not grow: the loop reports it
+};
+
+// An owner's share of a batch: the votes of its cells, in trial order, as
+// they are published, until the batch is closed. After a failure it only
+// follows the batch to its end.
+void insere(arbre& A, proprietaire& p, cell_id rang, cell_id nb, const aiguillage& g,
+            const std::vector<essai_calcule>& essais) {
+    std::size_t t = 0;
+    for (;;) {
+        const bool ferme = g.ferme.load(std::memory_order_acquire);
+        const std::size_t n = g.publie.load(std::memory_order_acquire);  // final once ferme
+        for (; t < n; ++t) {
+            const cell_id c = g.cellule[t];
+            if (c == aucune || c % nb != rang || p.echec) continue;
+            try {
+                ajoute_dessous(A, *p.w, c, essais[t].pvote, p.max_atteint);
+            } catch (const std::bad_alloc&) {
+                p.echec = true;
+            }
+        }
+        if (ferme) return;
+        std::this_thread::yield();
+    }
+}
+
+// Places a batch's votes in the level-1 list in trial order and publishes
+// them, after the root's placement by the first solved trial. Stops before
+// a trial that ends the process (a solver's fatal case, or a level-1 list
+// that cannot grow) and returns its index, the batch's size otherwise; the
+// batch is closed either way.
+std::size_t aiguille(etat_detection& e, bool& premier, const std::vector<essai_calcule>& essais, aiguillage& g,
+                     issue& fatal) {
+    std::size_t t = 0;
+    fatal = issue::resolu;
+    for (; t < essais.size(); ++t) {
+        const essai_calcule& r = essais[t];
+        cell_id c = aucune;
+        if (r.i == issue::fatal_gaussj || r.i == issue::fatal_jacobi) {
+            fatal = r.i;
+            break;
+        }
+        if (r.i == issue::resolu) {
+            place_racine(e, premier, r);
+            if (r.vote) {
+                try {
+                    c = ajoute_niveau1(e, r.pvote);
+                } catch (const std::bad_alloc&) {
+                    fatal = issue::rejete;  // reported once the owners are done
+                    break;
+                }
+            }
+        }
+        g.cellule[t] = c;
+        if ((t + 1) % pas_publication == 0) g.publie.store(t + 1, std::memory_order_release);
+    }
+    g.publie.store(t, std::memory_order_release);
+    g.ferme.store(true, std::memory_order_release);
+    return t;
+}
+
+// The same trials, a checkpoint period at a time. The draws of a batch are
+// made here in trial order and the worker threads work out its trials into
+// their slots. Then, while the workers work out the next batch, this thread
+// places the batch's votes in the level-1 list in trial order and the
+// owners of the level-1 subtrees add them below, each its own votes in trial
+// order: the very tree of the serial loop, whatever the number of threads.
+// The checkpoint comes once the batch is in the tree; a batch worked out in
+// vain after the last checkpoint is dropped.
 int boucle_parallele(etat_detection& e, const std::vector<point_tire>& pts, int nbtiragesmax, int threads) {
     // Trials per chunk taken by a thread: small enough to share the work
     // evenly, large enough to keep the taking cheap.
     constexpr std::size_t morceau = 2048;
     const int nbcont = static_cast<int>(pts.size());
+    const int nb_proprietaires = std::min(threads - 1, max_proprietaires);
     // Without room for the batches, the serial loop builds the same tree.
-    std::unique_ptr<lot[]> lots;
+    std::unique_ptr<lot> l;
+    std::unique_ptr<aiguillage> g;
+    std::unique_ptr<proprietaire[]> proprios;
     try {
-        lots = std::make_unique<lot[]>(2);
+        l = std::make_unique<lot>();
+        g = std::make_unique<aiguillage>();
+        proprios = std::make_unique<proprietaire[]>(static_cast<std::size_t>(nb_proprietaires));
+        const std::vector<atelier*> w = e.accumulateur.ouvre_ateliers(nb_proprietaires);
+        for (int i = 0; i < nb_proprietaires; ++i) proprios[i].w = w[static_cast<std::size_t>(i)];
     } catch (const std::bad_alloc&) {
         return boucle_serie(e, pts, nbtiragesmax);
     }
     worker_pool pool(threads - 1);  // declared after the batches: joined before they go
 
-    const auto lance = [&](lot& l) {
-        for (std::size_t t = 0; t < l.essais.size(); ++t) tire(e, nbcont, &l.tirages[3 * t]);
-        const int nlig = e.nlig, ncol = e.ncol;
-        const point_tire* p = pts.data();
+    // The draws of a batch, in trial order: one thread at a time draws,
+    // each job's draws after the previous job's.
+    const auto tire_lot = [&e, nbcont](std::vector<int>& tirages) {
+        for (std::size_t t = 0; 3 * t < tirages.size(); ++t) tire(e, nbcont, &tirages[3 * t]);
+    };
+    const int nlig = e.nlig, ncol = e.ncol;
+    const point_tire* p = pts.data();
+    const std::size_t nb_essais = static_cast<std::size_t>(periode_controle);
+    const std::size_t morceaux = (nb_essais + morceau - 1) / morceau;
+    // Chunk m of the trials worked out from a batch of draws.
+    const auto calcule = [p, nlig, ncol, nb_essais](const std::vector<int>& tirages,
+                                                     std::vector<essai_calcule>& essais, std::size_t m) {
+        const std::size_t fin = std::min(nb_essais, (m + 1) * morceau);
+        for (std::size_t t = m * morceau; t < fin; ++t) essais[t] = calcule_essai(p, &tirages[3 * t], nlig, ncol);
+    };
+    const auto lance = [&](std::size_t n, std::function<void(std::size_t, std::size_t)> f) {
         try {
-            return pool.start(l.essais.size(), morceau, [&l, p, nlig, ncol](std::size_t debut, std::size_t fin) {
-                for (std::size_t t = debut; t < fin; ++t) l.essais[t] = calcule_essai(p, &l.tirages[3 * t], nlig, ncol);
-            });
+            return pool.start(n, 1, std::move(f));
         } catch (const std::bad_alloc&) {
             crash_memoire(stdout);  // as when the tree cannot grow
         }
     };
 
+    // Batch b's draws are l->tirages[b % 3], its trials l->essais[b % 2].
+    // The first batch is drawn and worked out alone, with the second's
+    // draws beside it. Every job after it has, in the order the threads
+    // take them: the draws of batch b + 2, the owners' shares of batch b,
+    // the chunks of batch b + 1.
+    tire_lot(l->tirages[0]);
+    pool.wait(lance(1 + morceaux, [&](std::size_t i, std::size_t) {
+        if (i == 0)
+            tire_lot(l->tirages[1]);
+        else
+            calcule(l->tirages[0], l->essais[0], i - 1);
+    }));
+
     bool premier = true;
     int nbtirages = 0;
-    worker_pool::job_handle en_cours = lance(lots[0]);
-    for (int k = 0;; k = 1 - k) {
-        pool.wait(en_cours);
-        en_cours = lance(lots[1 - k]);
-        for (const essai_calcule& r : lots[k].essais) applique(e, premier, r);
-        nbtirages += periode_controle;
-        if (fini(e, nbtirages, nbtiragesmax)) {
-            pool.cancel(en_cours);
-            return nbtirages;
+    const std::size_t nb = static_cast<std::size_t>(nb_proprietaires);
+    for (std::size_t b = 0;; ++b) {
+        const std::vector<essai_calcule>& courant = l->essais[b % 2];
+        g->publie.store(0, std::memory_order_relaxed);
+        g->ferme.store(false, std::memory_order_relaxed);
+        const worker_pool::job_handle job = lance(1 + nb + morceaux, [&](std::size_t i, std::size_t) {
+            if (i == 0)
+                tire_lot(l->tirages[(b + 2) % 3]);
+            else if (i <= nb)
+                insere(e.accumulateur, proprios[i - 1], static_cast<cell_id>(i - 1), static_cast<cell_id>(nb), *g,
+                       courant);
+            else
+                calcule(l->tirages[(b + 1) % 3], l->essais[(b + 1) % 2], i - 1 - nb);
+        });
+        issue fatal;
+        const std::size_t faits = aiguille(e, premier, courant, *g, fatal);
+        pool.wait(job);
+
+        // What the serial loop would have met first: a tree that could not
+        // grow at an earlier trial, else the trial that stopped this batch.
+        for (std::size_t i = 0; i < nb; ++i)
+            if (proprios[i].echec) crash_memoire(stdout);
+        if (faits < courant.size()) {
+            if (fatal == issue::fatal_gaussj) nr::nrerror("gaussj: Singular Matrix-1");
+            if (fatal == issue::fatal_jacobi) nr::nrerror("Too many iterations in routine jacobi");
+            crash_memoire(stdout);
         }
+
+        for (std::size_t i = 0; i < nb; ++i) e.max_atteint = std::max(e.max_atteint, proprios[i].max_atteint);
+        nbtirages += periode_controle;
+        if (fini(e, nbtirages, nbtiragesmax)) return nbtirages;
     }
 }
 

@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-// The angle scale of the directions, shared with the rest of the detector.
-#include "detect/constantes.h"
+// The angle scale of the directions, shared with the rest of the detector
+// (image/angles.h, below detect/).
+#include "image/angles.h"
 
 namespace hough {
 

@@ -36,7 +36,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOUGH_TSAN=ON -DHOU
 cmake --build build-tsan -j "$jobs" --target test_detect
 echo "== threaded tests with ThreadSanitizer"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Parallele|Alea'
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Parallele|Alea|AjouteEnDeux'
 unset TSAN_OPTIONS
 
 echo "== fuzzing"

@@ -1,9 +1,10 @@
 // The shortcuts of the accumulator against the plain algorithms they stand
 // for: the largest count that ajoute keeps against a walk over the tree,
 // ajoute with its list indexes against a scan that walks every list cell by
-// cell from its head, and the distance test of the ellipse search, which
-// looks only at the records near a candidate, against the test of every
-// record. All must agree to the bit on every tree.
+// cell from its head, ajoute split between the level-1 list and the subtrees
+// below it on several threads against ajoute whole, and the distance test of
+// the ellipse search, which looks only at the records near a candidate,
+// against the test of every record. All must agree to the bit on every tree.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -259,6 +261,71 @@ INSTANTIATE_TEST_SUITE_P(
                     // Tight clusters: most votes fall into existing bins.
                     cas_votes{"serres", 13, 60, 2.0f, 200000}),
     [](const testing::TestParamInfo<cas_votes>& i) { return i.param.nom; });
+
+// Every cell of a tree in walk order, its level and the bits of its value:
+// two trees built by the same votes walk alike whatever ids their cells got.
+std::vector<std::uint64_t> parcours_complet(const etat_detection& e) {
+    std::vector<std::uint64_t> cells;
+    const auto visite = [&](auto&& self, cell_id c, int level) -> void {
+        for (; c != aucune; c = e.accumulateur[c].suivant) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &e.accumulateur[c].valeur, sizeof bits);
+            cells.push_back(static_cast<std::uint64_t>(level) << 32 | bits);
+            if (e.accumulateur[c].fils != aucune) self(self, e.accumulateur[c].fils, level + 1);
+        }
+    };
+    visite(visite, e.addacc, 1);
+    return cells;
+}
+
+class AjouteEnDeux : public testing::TestWithParam<cas_votes> {};
+
+// ajoute split in its two halves: the level-1 list on this thread in vote
+// order, then the subtrees of the level-1 cells shared out round among
+// owners, each on its own thread, all at once, each taking its votes in
+// order. The same tree, cell count and largest count as ajoute's, with the
+// votes lost at level 1 (NaN, exactly one tolerance away) lost there too.
+TEST_P(AjouteEnDeux, MemeArbreQueAjoute) {
+    const cas_votes& k = GetParam();
+    votes_groupes tire(k.graine, k.nb_centres, k.bruit);
+    const float racine = tire.grille(0, 1000);
+    std::vector<std::array<float, 6>> votes;
+    for (int i = 0; i < k.nb_votes; ++i) {
+        const vote5 v = tire();
+        votes.push_back({0.0f, v[0], v[1], v[2], v[3], v[4]});
+    }
+
+    etat_detection serie;
+    serie.addacc = serie.accumulateur.nouvelle(racine);
+    for (const auto& v : votes) hough::ajoute(serie, serie.addacc, v.data(), 1);
+
+    constexpr int nb = 3;
+    etat_detection e;
+    e.addacc = e.accumulateur.nouvelle(racine);
+    const std::vector<hough::atelier*> w = e.accumulateur.ouvre_ateliers(nb);
+    std::vector<cell_id> niveau1;
+    for (const auto& v : votes) niveau1.push_back(hough::ajoute_niveau1(e, v.data()));
+    EXPECT_GT(std::count(niveau1.begin(), niveau1.end(), aucune), 0);  // some lost at level 1
+    int max[nb] = {-1, -1, -1};
+    std::vector<std::thread> proprietaires;
+    for (int i = 0; i < nb; ++i)
+        proprietaires.emplace_back([&, i] {
+            for (std::size_t t = 0; t < votes.size(); ++t)
+                if (niveau1[t] != aucune && niveau1[t] % nb == static_cast<cell_id>(i))
+                    hough::ajoute_dessous(e.accumulateur, *w[static_cast<std::size_t>(i)], niveau1[t],
+                                          votes[t].data(), max[i]);
+        });
+    for (auto& t : proprietaires) t.join();
+
+    EXPECT_TRUE(parcours_complet(e) == parcours_complet(serie));
+    EXPECT_EQ(e.accumulateur.taille(), serie.accumulateur.taille());
+    EXPECT_EQ(*std::max_element(max, max + nb), serie.max_atteint);
+}
+
+INSTANTIATE_TEST_SUITE_P(Votes, AjouteEnDeux,
+                         testing::Values(cas_votes{"groupes", 21, 30, 6.0f, 300000},
+                                         cas_votes{"larges", 22, 4, 40.0f, 200000}),
+                         [](const testing::TestParamInfo<cas_votes>& i) { return i.param.nom; });
 
 // A scan that starts inside the level-1 list inserts a cell there without
 // the index knowing; the index then misses that cell, and votes placed
