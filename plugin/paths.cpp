@@ -31,11 +31,6 @@ constexpr char image_types[] = "GRAY*";  // as the first procedure; an alpha cha
 constexpr char menu_path[] = "<Image>/Hough/";
 constexpr char data_key[] = "vemo_hough_ellipse_paths";
 
-// The angle scale of the detector's degrees: they were made with 3.14 for
-// pi, so 3.14 turns them back into the angle the ellipse really has (and
-// the one the first procedure traces).
-constexpr double pi_detecteur = 3.14;
-
 enum param_index {
     PARAM_RUN_MODE,
     PARAM_IMAGE,
@@ -74,9 +69,8 @@ GimpParamDef return_args[] = {
 };
 static_assert(G_N_ELEMENTS(return_args) == RETURN_VALUES - 1, "one entry per return value");
 
-// Without a verified mode in the detector the toggle changes nothing yet;
-// until then it is off by default.
-constexpr std::int32_t verify_by_default = 0;
+// A user sees the ellipses the image supports, refined on its edges.
+constexpr std::int32_t verify_by_default = 1;
 
 paths_vals default_vals() {
     paths_vals v;
@@ -131,7 +125,7 @@ void add_paths(gint32 image, const std::vector<ellipse_params>& list) {
         gimp_image_insert_vectors(image, vectors, 0, position++);
         // Both the detector's angle and GIMP's turn the major axis
         // counter-clockwise on screen.
-        gimp_vectors_bezier_stroke_new_ellipse(vectors, e.x, e.y, e.a, e.b, e.angle * pi_detecteur / 180.0);
+        gimp_vectors_bezier_stroke_new_ellipse(vectors, e.x, e.y, e.a, e.b, e.rotation);
     }
     gimp_image_undo_group_end(image);
 }

@@ -248,7 +248,7 @@ TEST(GimpDialog, SpeaksFrenchAndFindsItsHelpAfterTheUserInstall) {
 }
 
 // The paths procedure's dialog: the thresholds as in the first dialog, the
-// verification off and the thread count at the usable cores; a confirmed
+// verification on and the thread count at the usable cores; a confirmed
 // run stores its 16 bytes, which a run with last values takes up again.
 TEST(GimpDialog, PathsDialogStoresItsRecordWhenConfirmed) {
     if (std::string(HOUGH_XVFB).empty() || std::string(HOUGH_XDOTOOL).empty())
@@ -290,7 +290,7 @@ TEST(GimpDialog, PathsDialogStoresItsRecordWhenConfirmed) {
               "          GimpSpinButton cell=1-2,1-2" + spin_cells + std::to_string(cores) +
               " range=1..256 step=1 page=4 page-size=0 climb-rate=1 digits=0\n"
               "          GtkLabel cell=0-1,1-2 options=5,5 padding=0,0 text=\"_Threads:\" mnemonic=1 justify=right\n"
-              "          GtkCheckButton cell=0-2,0-1 options=5,5 padding=0,0 label=\"_Verify each ellipse\" response=-1\n"
+              "          GtkCheckButton cell=0-2,0-1 options=5,5 padding=0,0 label=\"_Verify each ellipse\" response=-1 active=1\n"
               "        GtkLabel text=\"Detection\" mnemonic=0 justify=left\n"
               "    GtkHButtonBox packing=0,1,0\n"
               "      GtkButton packing=0,1,0 label=\"gtk-ok\" response=-5\n"
@@ -303,10 +303,10 @@ TEST(GimpDialog, PathsDialogStoresItsRecordWhenConfirmed) {
     }
     const session_result r = p.wait_batch(batch_end_wait_s);
     ASSERT_TRUE(r.batch_ok()) << r.err;
-    // {110, 5}, verification off, the usable cores: 16 bytes. The run with
+    // {110, 5}, verification on, the usable cores: 16 bytes. The run with
     // last values finds the same ellipse and adds its path a second time.
     const std::string results = read_text(p.path("results.txt"));
-    const std::string stored = "(stored (16 #(110 0 0 0 5 0 0 0 0 0 0 0 " + std::to_string(cores % 256) + " " +
+    const std::string stored = "(stored (16 #(110 0 0 0 5 0 0 0 1 0 0 0 " + std::to_string(cores % 256) + " " +
                                std::to_string(cores / 256) + " 0 0)))\n";
     EXPECT_TRUE(contains(results, stored)) << results;
     const std::string confirmed = results.substr(0, results.find('\n'));

@@ -48,9 +48,10 @@ std::vector<std::string> lines_named(const std::string& results, const std::stri
 }
 
 // The command line's account of `input` in `rect` (drawable coordinates).
-nlohmann::json cli_json(const gimp_profile& p, const std::string& input, int x1, int y1, int x2, int y2) {
+nlohmann::json cli_json(const gimp_profile& p, const std::string& input, int x1, int y1, int x2, int y2,
+                        bool verify) {
     const std::string json = p.path("cli.json");
-    const std::string cmd = quote(HOUGH_CLI) + " --rect " + std::to_string(x1) + "," + std::to_string(y1) + "," +
+    const std::string cmd = quote(HOUGH_CLI) + (verify ? " --verify" : "") + " --rect " + std::to_string(x1) + "," + std::to_string(y1) + "," +
                             std::to_string(x2) + "," + std::to_string(y2) + " --json " + quote(json) + " " +
                             quote(input) + " " + quote(p.path("cli.pgm")) + " 2>/dev/null";
     if (shell(cmd) != 0) throw std::runtime_error("hough-ellipse failed: " + cmd);
@@ -106,6 +107,7 @@ struct paths_case {
     const char* input;
     int off_x, off_y;        // the layer's offsets in the image
     int x1, y1, x2, y2;      // the selection's rectangle, drawable coordinates; 0s: none
+    bool verify;             // the verified mode: the refined ellipses
 };
 
 std::ostream& operator<<(std::ostream& os, const paths_case& c) { return os << c.name; }
@@ -113,8 +115,9 @@ std::ostream& operator<<(std::ostream& os, const paths_case& c) { return os << c
 class PathsProcedure : public testing::TestWithParam<paths_case> {};
 
 // One path per ellipse, named with its parameters, drawn as that ellipse in
-// image coordinates; the return values are the command line's bins moved
-// by the rectangle's corner and the layer's offsets; the pixels stay.
+// image coordinates; the return values are the command line's bins (or, when
+// verifying, its refined ellipses) moved by the rectangle's corner and the
+// layer's offsets; the pixels stay.
 TEST_P(PathsProcedure, AddsOnePathPerEllipseAndLeavesThePixels) {
     const paths_case& c = GetParam();
     const std::string input = data_dir + "/" + c.input;
@@ -131,7 +134,8 @@ TEST_P(PathsProcedure, AddsOnePathPerEllipseAndLeavesThePixels) {
     if (selected)
         scheme += "  (select-rect img " + std::to_string(c.off_x + x1) + " " + std::to_string(c.off_y + y1) + " " +
                   std::to_string(c.off_x + x2) + " " + std::to_string(c.off_y + y2) + ")\n";
-    scheme += "  (result 'ret (ellipses-as-paths RUN-NONINTERACTIVE img drw 100 5 FALSE))\n"
+    scheme += "  (result 'ret (ellipses-as-paths RUN-NONINTERACTIVE img drw 100 5 " +
+              std::string(c.verify ? "TRUE" : "FALSE") + "))\n"
               "  (path-report img)\n"
               "  (save-grey img drw \"" + p.path("after.pgm") + "\")\n"
               "  (gimp-image-delete img))\n"
@@ -141,11 +145,12 @@ TEST_P(PathsProcedure, AddsOnePathPerEllipseAndLeavesThePixels) {
     const std::string res = read_text(p.path("results.txt"));
 
     // What the command line finds in the same rectangle, moved to the image.
-    const nlohmann::json cli = cli_json(p, input, x1, y1, x2, y2);
+    const nlohmann::json cli = cli_json(p, input, x1, y1, x2, y2, c.verify);
+    ASSERT_EQ(cli.contains("verified"), c.verify);
     const double ox = c.off_x + x1, oy = c.off_y + y1;
     std::vector<std::vector<double>> expected;
     for (const auto& e : cli["ellipses"]) {
-        const auto& b = e["bin"];
+        const auto& b = e[c.verify ? "refined" : "bin"];
         // The JSON holds the shortest decimal of each float: back to the float first.
         auto f = [&b](const char* k) { return static_cast<double>(b[k].get<float>()); };
         expected.push_back({ox + f("centre_column"), oy + f("centre_row"), f("semi_major"), f("semi_minor"),
@@ -183,13 +188,13 @@ TEST_P(PathsProcedure, AddsOnePathPerEllipseAndLeavesThePixels) {
         created += "vectors_new " + name + "\n";
 
         // A closed Bezier ellipse: four anchors, each between its two
-        // handles, at the ends of the axes. The detector's degrees were
-        // made with 3.14 for pi; the angle turns counter-clockwise on screen
-        // (y down).
+        // handles, at the ends of the axes. A bin's degrees were made with
+        // 3.14 for pi, the refined ones with pi; the angle turns
+        // counter-clockwise on screen (y down).
         EXPECT_TRUE(contains(points[i], ") 1))")) << "closed: " << points[i];
         const std::vector<double> pt = vector_numbers(points[i]);
         ASSERT_EQ(pt.size(), 24u) << points[i];
-        const double phi = e[4] * 3.14 / 180.0;
+        const double phi = e[4] * (c.verify ? M_PI : 3.14) / 180.0;
         int on_major = 0, on_minor = 0;
         for (int a = 0; a < 4; ++a) {
             const double dx = pt[6 * a + 2] - e[0], dy = pt[6 * a + 3] - e[1];
@@ -239,11 +244,14 @@ TEST_P(PathsProcedure, AddsOnePathPerEllipseAndLeavesThePixels) {
 // The reference images, whole and in a selection of an offset layer.
 INSTANTIATE_TEST_SUITE_P(
     Reference, PathsProcedure,
-    testing::Values(paths_case{"two_whole", "e64_two.pgm", 0, 0, 0, 0, 0, 0},
-                    paths_case{"two_selection_offset_layer", "e64_two.pgm", 5, 7, 8, 4, 56, 52},
-                    paths_case{"one_whole", "e48_one.pgm", 0, 0, 0, 0, 0, 0},
-                    paths_case{"noise_offset_layer", "n64_mid.pgm", -3, 2, 0, 0, 0, 0},
-                    paths_case{"uniform", "u32.pgm", 0, 0, 0, 0, 0, 0}),
+    testing::Values(paths_case{"two_whole", "e64_two.pgm", 0, 0, 0, 0, 0, 0, false},
+                    paths_case{"two_selection_offset_layer", "e64_two.pgm", 5, 7, 8, 4, 56, 52, false},
+                    paths_case{"one_whole", "e48_one.pgm", 0, 0, 0, 0, 0, 0, false},
+                    paths_case{"noise_offset_layer", "n64_mid.pgm", -3, 2, 0, 0, 0, 0, false},
+                    paths_case{"uniform", "u32.pgm", 0, 0, 0, 0, 0, 0, false},
+                    paths_case{"two_whole_verified", "e64_two.pgm", 0, 0, 0, 0, 0, 0, true},
+                    paths_case{"two_selection_offset_layer_verified", "e64_two.pgm", 5, 7, 8, 4, 56, 52, true},
+                    paths_case{"uniform_verified", "u32.pgm", 0, 0, 0, 0, 0, 0, true}),
     [](const testing::TestParamInfo<paths_case>& i) { return std::string(i.param.name); });
 
 // Calls the procedure cannot serve: a calling error, a message for the

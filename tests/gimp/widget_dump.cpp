@@ -77,6 +77,8 @@ std::string describe(GtkWidget* w, GtkWidget* focus) {
         GtkDialog* dialog = GTK_DIALOG(gtk_widget_get_toplevel(w));
         d += " label=" + quoted(gtk_button_get_label(GTK_BUTTON(w))) +
              " response=" + std::to_string(gtk_dialog_get_response_for_widget(dialog, w));
+        if (GTK_IS_TOGGLE_BUTTON(w))
+            d += " active=" + std::to_string(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)) ? 1 : 0);
     }
     if (GTK_IS_SPIN_BUTTON(w)) {
         GtkSpinButton* s = GTK_SPIN_BUTTON(w);
