@@ -95,14 +95,16 @@ hough::rectangle working_rectangle(const std::optional<std::array<std::int32_t, 
 }
 
 py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t noise,
-                const std::optional<std::array<std::int32_t, 4>>& rect, bool verify, int threads,
-                std::int64_t max_pixels) {
+                const std::optional<std::array<std::int32_t, 4>>& rect, bool verify, double min_coverage,
+                bool sobel_auto, int threads, std::int64_t max_pixels) {
     cli::grey_image image = grey_from_array(image_object, max_pixels);
     const hough::rectangle box = working_rectangle(rect, image);
     const hough::seuils vals{sobel, noise};
     hough::options_detection opt;
     opt.threads = threads;
     opt.verify = verify;
+    opt.min_coverage = min_coverage;
+    opt.sobel_auto = sobel_auto;
 
     // The drawable takes the pixels over; the summary needs only the size.
     hough::hote_memoire drawable(image.width, image.height, std::move(image.pixels));
@@ -122,7 +124,7 @@ py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t
         throw std::runtime_error("the detection did not run to its end");
 
     py::dict out;
-    out["summary"] = from_json(cli::summary("", image, vals, result));
+    out["summary"] = from_json(cli::summary("", image, vals, result, opt));
     out["account"] = account.text();
     out["messages"] = drawable.messages();
     out["edges"] = array_from(drawable.commits()[0], image.width, image.height);
@@ -153,6 +155,7 @@ PYBIND11_MODULE(_core, m) {
     m.attr("max_threads") = hough::max_threads;
     m.def("available_threads", &hough::available_threads, "The cores this process may use, at most max_threads.");
     m.def("detect", &detect, py::arg("image"), py::arg("sobel"), py::arg("noise"), py::arg("rect"),
-          py::arg("verify"), py::arg("threads"), py::arg("max_pixels"));
+          py::arg("verify"), py::arg("min_coverage"), py::arg("sobel_auto"), py::arg("threads"),
+          py::arg("max_pixels"));
     m.def("read_image", &read_image, py::arg("path"), py::arg("max_pixels"));
 }

@@ -67,12 +67,18 @@ def test_cluster_rows_equal_the_serial_rows(client, batch_files):
     assert (serial[0]["nbcont"], serial[0]["max"], serial[0]["nbcells"]) == (first.nbcont, first.max, first.nbcells)
 
 
-def test_options_reach_every_task(client, batch_files):
-    rows = batch.detect_files(batch_files[:3], client, sobel=60, noise=8, rect=(0, 0, 40, 40))
+@pytest.mark.parametrize("options", [
+    dict(sobel=60, noise=8, rect=(0, 0, 40, 40)),
+    dict(verify=True, sobel="auto", min_coverage=0.8),
+], ids=["thresholds and rectangle", "verified"])
+def test_options_reach_every_task(client, batch_files, options):
+    rows = batch.detect_files(batch_files[:3], client, **options)
     for path, row in zip(batch_files[:3], rows.to_dict("records")):
-        alone = vemo_hough.detect(vemo_hough.read_image(path), 60, 8, (0, 0, 40, 40))
+        alone = vemo_hough.detect(vemo_hough.read_image(path), threads=1, **options)
         assert row["ellipses"] == alone.ellipses
         assert row["nbcells"] == alone.nbcells
+    if options.get("verify"):
+        assert any(row["ellipses"] and "refined" in row["ellipses"][0] for row in rows.to_dict("records"))
 
 
 def test_bad_options_fail_before_any_task(client, batch_files):

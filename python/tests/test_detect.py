@@ -63,17 +63,28 @@ def test_reference_case(name, stem, rect, trials, messages, capfd):
 
 CLI_CASES = [(c[0], c[2]) for c in REFERENCE_CASES] + [("sample_three", (20, 10, 190, 150))]
 
+# The detection's modes: the module's arguments and the tool's options.
+MODES = [
+    ("standard", {}, []),
+    ("verified", dict(verify=True), ["--verify"]),
+    ("verified, automatic threshold, coverage 0.8", dict(verify=True, sobel="auto", min_coverage=0.8),
+     ["--verify", "--sobel", "auto", "--min-coverage", "0.8"]),
+    ("automatic threshold", dict(sobel="auto"), ["--sobel", "auto"]),
+]
 
+
+@pytest.mark.parametrize("mode, options, flags", MODES, ids=[m[0] for m in MODES])
 @pytest.mark.parametrize("name, rect", CLI_CASES, ids=[c[0] for c in CLI_CASES])
-def test_same_as_hough_ellipse(name, rect, hough_ellipse, tmp_path):
+def test_same_as_hough_ellipse(name, rect, mode, options, flags, hough_ellipse, tmp_path):
     """The module's account, summary and images equal the tool's bytes."""
     path = SAMPLES / f"{name}.pgm" if name == "sample_three" else DATA / f"{name}.pgm"
-    args = [hough_ellipse, "--json", tmp_path / "run.json", "--edges", tmp_path / "edges.pgm"]
+    args = [hough_ellipse, *flags, "--json", tmp_path / "run.json", "--edges", tmp_path / "edges.pgm"]
     if rect:
         args += ["--rect", ",".join(map(str, rect))]
     run = subprocess.run(args + [path, tmp_path / "out.pgm"], capture_output=True, check=True)
 
-    found = vemo_hough.detect(vemo_hough.read_image(path), rect=rect)
+    found = vemo_hough.detect(vemo_hough.read_image(path), rect=rect, **options)
+    assert found.verified == bool(options.get("verify"))
     account = b"".join(l for l in run.stderr.splitlines(True) if not l.startswith(b"hough-ellipse: "))
     assert found.account.encode() == account
     summary = json.loads((tmp_path / "run.json").read_text())
@@ -134,6 +145,13 @@ BAD_ARGUMENTS = [
     (dict(image=GOOD, threads=0), ValueError, "threads must be from 1 to 1024, not 0"),
     (dict(image=GOOD, threads=1025), ValueError, "threads must be from 1 to 1024, not 1025"),
     (dict(image=GOOD, verify="yes"), TypeError, "verify must be a bool"),
+    (dict(image=GOOD, sobel="high"), TypeError, "sobel must be an integer or 'auto', not 'high'"),
+    (dict(image=GOOD, min_coverage=0.5), ValueError, "min_coverage is only for verify=True"),
+    (dict(image=GOOD, verify=True, min_coverage=1.5), ValueError, "from 0 to 1, not 1.5"),
+    (dict(image=GOOD, verify=True, min_coverage=-0.0001), ValueError, "from 0 to 1, not -0.0001"),
+    (dict(image=GOOD, verify=True, min_coverage=float("nan")), ValueError, "from 0 to 1, not nan"),
+    (dict(image=GOOD, verify=True, min_coverage="0.5"), TypeError, "min_coverage must be a number, not str"),
+    (dict(image=GOOD, verify=True, min_coverage=True), TypeError, "min_coverage must be a number, not bool"),
 ]
 
 

@@ -5,6 +5,8 @@ reads an image file the way the ``hough-ellipse`` command line does. The
 submodule ``vemo_hough.dask`` runs one detection per file on a Dask cluster.
 """
 
+import math
+import numbers
 import operator
 import os
 from dataclasses import dataclass, field
@@ -29,6 +31,12 @@ class Result:
     toward zero), ``bin`` (the bin's untruncated values), ``votes``, and
     ``image_centre`` (the bin's centre in image coordinates, ``x`` and ``y``).
     ``record`` and ``bin`` count from the rectangle's top left corner.
+    In the verified mode (``verified`` true) each record adds what the check
+    found: ``support``, ``coverage``, ``nfa``, ``round`` and ``refined``
+    (the refitted ellipse, counted from the rectangle's corner like ``bin``,
+    its angle in true degrees); ``sobel_used`` is the edge threshold the
+    detection used (set in the verified mode and with ``sobel='auto'``,
+    None otherwise).
     ``edges`` and ``result`` are the whole image after the first write-back
     (the edge map inside the rectangle) and after the second (the traced
     ellipses inside it); outside the rectangle both hold the input.
@@ -45,11 +53,13 @@ class Result:
     messages: List[str]
     edges: numpy.ndarray = field(repr=False)
     result: numpy.ndarray = field(repr=False)
+    verified: bool = False
+    sobel_used: Optional[int] = None
 
     def summary(self):
         """The counts and ellipses as a dict, as the command line's JSON holds them."""
         x1, y1, x2, y2 = self.rect
-        return {
+        summary = {
             "width": int(self.result.shape[1]),
             "height": int(self.result.shape[0]),
             "thresholds": dict(self.thresholds),
@@ -58,8 +68,13 @@ class Result:
             "trials": self.trials,
             "max": self.max,
             "nbcells": self.nbcells,
-            "ellipses": [{k: v for k, v in e.items() if k != "image_centre"} for e in self.ellipses],
         }
+        if self.sobel_used is not None:
+            summary["sobel_used"] = self.sobel_used
+        if self.verified:
+            summary["verified"] = True
+        summary["ellipses"] = [{k: v for k, v in e.items() if k != "image_centre"} for e in self.ellipses]
+        return summary
 
 
 def _int32(name, value):
@@ -104,24 +119,61 @@ def _limit(max_pixels):
     return limit
 
 
-def _checked(sobel, noise, rect, verify, threads, max_pixels):
-    """The options of a detection, checked and in plain types, in this order."""
+def _edge_threshold(sobel):
+    """The threshold and whether the detection chooses it ('auto')."""
+    if isinstance(sobel, str):
+        if sobel != "auto":
+            raise TypeError(f"sobel must be an integer or 'auto', not {sobel!r}")
+        return _DEFAULT_SOBEL, True
+    return _int32("sobel", sobel), False
+
+
+def _coverage(min_coverage, verify):
+    """The least share of the turn, as the verified mode wants it."""
+    if min_coverage is None:
+        return _DEFAULT_COVERAGE
+    if not verify:
+        raise ValueError("min_coverage is only for verify=True")
+    if isinstance(min_coverage, (bool, numpy.bool_)) or not isinstance(min_coverage, numbers.Real):
+        raise TypeError(f"min_coverage must be a number, not {type(min_coverage).__name__}")
+    share = float(min_coverage)
+    if not (math.isfinite(share) and 0.0 <= share <= 1.0):
+        raise ValueError(f"min_coverage must be a number from 0 to 1, not {min_coverage}")
+    return share
+
+
+def _checked(sobel, noise, rect, verify, threads, max_pixels, min_coverage=None):
+    """The options of a detection, checked and in plain types, in the order
+    of _core.detect's options."""
     if not isinstance(verify, (bool, numpy.bool_)):
         raise TypeError(f"verify must be a bool, not {type(verify).__name__}")
-    return (_int32("sobel", sobel), _int32("noise", noise), _rectangle(rect), bool(verify),
-            _thread_count(threads), _limit(max_pixels))
+    threshold, sobel_auto = _edge_threshold(sobel)
+    return (threshold, _int32("noise", noise), _rectangle(rect), bool(verify), _coverage(min_coverage, verify),
+            sobel_auto, _thread_count(threads), _limit(max_pixels))
 
 
-def detect(image, sobel=100, noise=5, rect=None, verify=False, threads=None, *, max_pixels=default_max_pixels):
+_DEFAULT_SOBEL = 100
+_DEFAULT_COVERAGE = 0.5
+
+
+def detect(image, sobel=_DEFAULT_SOBEL, noise=5, rect=None, verify=False, threads=None, *,
+           min_coverage=None, max_pixels=default_max_pixels):
     """Finds the ellipses of a grey image.
 
     image: a 2-D numpy.uint8 array, rows by columns (any strides).
     sobel: edge threshold; a pixel is an edge when its Sobel gradient
-        magnitude is strictly above it.
+        magnitude is strictly above it. 'auto': the detection chooses it
+        (the 95th percentile of the magnitudes, at least 100), as
+        hough-ellipse --sobel auto.
     noise: only bins with strictly more votes than this are kept.
     rect: (x1, y1, x2, y2), x2 and y2 exclusive: the working rectangle, a
         non-empty part of the image; the whole image when None.
-    verify: check every candidate against the image (verified mode).
+    verify: check every candidate against the image (verified mode), as
+        hough-ellipse --verify: only the ellipses that pass are kept and
+        traced, each with its refined parameters.
+    min_coverage: with verify=True, the least share of the turn round an
+        ellipse that its edges must support, 0 to 1 (0.5 when None), as
+        hough-ellipse --min-coverage.
     threads: threads of the trial loop; None for every core the process may
         use. The result does not depend on it.
     max_pixels: images with more pixels are refused (a detection needs about
@@ -131,8 +183,8 @@ def detect(image, sobel=100, noise=5, rect=None, verify=False, threads=None, *, 
     detection's working images do not fit. The GIL is released while the
     detector runs.
     """
-    sobel, noise, box, verify, thread_count, limit = _checked(sobel, noise, rect, verify, threads, max_pixels)
-    raw = _core.detect(image, sobel, noise, box, verify, thread_count, limit)
+    options = _checked(sobel, noise, rect, verify, threads, max_pixels, min_coverage)
+    raw = _core.detect(image, *options)
     s = raw["summary"]
     r = s["rectangle"]
     ellipses = s["ellipses"]
@@ -150,6 +202,8 @@ def detect(image, sobel=100, noise=5, rect=None, verify=False, threads=None, *, 
         messages=raw["messages"],
         edges=raw["edges"],
         result=raw["result"],
+        verified=s.get("verified", False),
+        sobel_used=s.get("sobel_used"),
     )
 
 

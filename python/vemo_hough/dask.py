@@ -40,7 +40,7 @@ def _error_row(path, error):
 
 
 def detect_file(path, sobel=100, noise=5, rect=None, verify=False, threads=1,
-                max_pixels=vemo_hough.default_max_pixels):
+                max_pixels=vemo_hough.default_max_pixels, min_coverage=None):
     """One file, one row: the file read as hough-ellipse reads it, then detected.
 
     Never raises on account of the file: whatever goes wrong is the row's
@@ -48,7 +48,8 @@ def detect_file(path, sobel=100, noise=5, rect=None, verify=False, threads=1,
     """
     try:
         image, notes = vemo_hough.read_image_with_notes(path, max_pixels)
-        found = vemo_hough.detect(image, sobel, noise, rect, verify, threads, max_pixels=max_pixels)
+        found = vemo_hough.detect(image, sobel, noise, rect, verify, threads, max_pixels=max_pixels,
+                                  min_coverage=min_coverage)
     except Exception as error:  # a bad file is a row of the table, not the end of the batch
         return _error_row(path, error)
     row = _row(path)
@@ -85,7 +86,7 @@ def _gather(client, paths, options):
 
 
 def detect_files(paths, client=None, *, sobel=100, noise=5, rect=None, verify=False, threads=1,
-                 max_pixels=vemo_hough.default_max_pixels):
+                 max_pixels=vemo_hough.default_max_pixels, min_coverage=None):
     """Detects the ellipses of every file in `paths`, one Dask task each.
 
     client: a distributed.Client; None starts a LocalCluster for this call
@@ -98,8 +99,10 @@ def detect_files(paths, client=None, *, sobel=100, noise=5, rect=None, verify=Fa
     a pandas DataFrame when pandas is installed, a list of dicts otherwise.
     """
     paths = [os.fsdecode(p) for p in paths]
-    vemo_hough._checked(sobel, noise, rect, verify, threads, max_pixels)  # bad options fail here, not once per file
-    options = dict(sobel=sobel, noise=noise, rect=rect, verify=verify, threads=threads, max_pixels=max_pixels)
+    # bad options fail here, not once per file
+    vemo_hough._checked(sobel, noise, rect, verify, threads, max_pixels, min_coverage)
+    options = dict(sobel=sobel, noise=noise, rect=rect, verify=verify, threads=threads, max_pixels=max_pixels,
+                   min_coverage=min_coverage)
     if client is not None:
         return _table(_gather(client, paths, options))
     with distributed.LocalCluster() as cluster, distributed.Client(cluster) as own:
