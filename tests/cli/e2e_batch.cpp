@@ -148,20 +148,35 @@ TEST(Batch, JsonlReaderGone) {
         << "no image starts after the reader is gone: " << r.err;
 }
 
-// The verified mode and the automatic threshold reach every image of a run
-// over many, as they do a run on one.
+// The verified mode, its coverage and the automatic threshold reach every
+// image of a run over many, two at once, with the bytes of a run on each
+// image alone.
 TEST(Batch, VerifiedModeForEveryImage) {
     scratch_dir out;
     const std::string sample = std::string(HOUGH_SAMPLE_DATA) + "/sample_three.pgm";
-    const run_result r =
-        run_tool({"--out-dir", out.path(), "-j", "1", "--verify", "--sobel", "auto", sample, data + "/e48_one.pgm"});
+    const std::vector<std::string> mode = {"--verify", "--sobel", "auto", "--min-coverage", "0.8"};
+    std::vector<std::string> args = {"--out-dir", out.path(), "-j", "2"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    args.insert(args.end(), {sample, data + "/e48_one.pgm", data + "/e64_two.pgm"});
+    const run_result r = run_tool(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* stem : {"sample_three", "e48_one"}) {
-        const auto j = nlohmann::json::parse(hough_test::read_file(out.file(std::string(stem) + ".json")));
+    const std::vector<std::pair<std::string, std::string>> images = {
+        {"sample_three", sample}, {"e48_one", data + "/e48_one.pgm"}, {"e64_two", data + "/e64_two.pgm"}};
+    for (const auto& [stem, path] : images) {
+        const auto j = nlohmann::json::parse(hough_test::read_file(out.file(stem + ".json")));
         EXPECT_EQ(j["verified"], true) << stem;
         EXPECT_EQ(j["thresholds"]["sobel"], "auto") << stem;
         EXPECT_GE(j["sobel_used"].get<int>(), 100) << stem;
         for (const auto& e : j["ellipses"]) EXPECT_TRUE(e.contains("refined")) << stem;
+
+        scratch_dir alone;
+        std::vector<std::string> single_args = mode;
+        single_args.insert(single_args.end(), {"--json", alone.file("r.json"), path, alone.file("r.pgm")});
+        const run_result single = run_tool(single_args);
+        ASSERT_EQ(single.status, 0) << single.err;
+        EXPECT_EQ(hough_test::read_file(out.file(stem + ".pgm")), hough_test::read_file(alone.file("r.pgm"))) << stem;
+        EXPECT_EQ(hough_test::read_file(out.file(stem + ".log")), single.err) << stem;
+        EXPECT_EQ(hough_test::read_file(out.file(stem + ".json")), hough_test::read_file(alone.file("r.json")));
     }
     EXPECT_EQ(nlohmann::json::parse(hough_test::read_file(out.file("sample_three.json")))["ellipses"].size(), 3u);
 }
