@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "detect/constantes.h"
+#include "image/angles.h"
 
 namespace hough_plugin {
 
