@@ -15,4 +15,8 @@ constexpr double pi_approche = 3.14;
 // degrees with 3.14) into tangent angles in radians, before sampling.
 constexpr double pi_tangente = 3.141;
 
+// The verified mode measures the image's real geometry (perimeters, normals,
+// refined orientations in true degrees): there, pi is pi.
+constexpr double pi_exact = 3.14159265358979323846;
+
 }  // namespace hough

@@ -3,11 +3,11 @@
 #include <Eigen/Dense>
 #include <cmath>
 
+#include "image/angles.h"
+
 namespace hough {
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 // A x^2 + B x y + C y^2 + D x + E y + F = 0
 struct conique6 {
@@ -37,8 +37,8 @@ std::optional<ellipse_geo> parametres(const conique6& q) {
     g.b = std::sqrt(std::min(a2, b2));
     g.theta = std::atan2(es.eigenvectors()(1, j), es.eigenvectors()(0, j));
     // An axis has no sense: keep the angle in (-pi/2, pi/2].
-    if (g.theta > pi / 2) g.theta -= pi;
-    if (g.theta <= -pi / 2) g.theta += pi;
+    if (g.theta > pi_exact / 2) g.theta -= pi_exact;
+    if (g.theta <= -pi_exact / 2) g.theta += pi_exact;
     return g;
 }
 

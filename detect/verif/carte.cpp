@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "image/angles.h"
+
 namespace hough {
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 // The two Sobel differences at (r, c): left minus right, upper minus lower.
 struct differences {
@@ -50,7 +50,7 @@ carte_contours carte(const image_nb& grey, const image_nb& imacont, int nlig, in
             m.norme.push_back(static_cast<float>(std::sqrt(static_cast<double>(d.h) * d.h + static_cast<double>(d.v) * d.v)));
             if (d.h == 0 && d.v == 0) continue;
             // The gradient is (-h, -v); modulo a half turn its sign goes.
-            double deg = std::atan2(static_cast<double>(d.v), static_cast<double>(d.h)) * 180.0 / pi;
+            double deg = std::atan2(static_cast<double>(d.v), static_cast<double>(d.h)) * 180.0 / pi_exact;
             if (deg < 0) deg += 180.0;
             const int q = static_cast<int>(std::lround(deg)) % 180;
             m.dir[static_cast<std::size_t>(r) * ncol + c] = static_cast<std::uint8_t>(q);

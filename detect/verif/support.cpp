@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "image/angles.h"
+
 namespace hough {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double deux_pi = 2 * pi;
+constexpr double deux_pi = 2 * pi_exact;
 
 bool valable(const ellipse_geo& g) {
     return std::isfinite(g.xc) && std::isfinite(g.yc) && std::isfinite(g.a) && std::isfinite(g.b) &&
@@ -29,14 +30,14 @@ struct table_directions {
     double cx[180], sy[180];
     table_directions() {
         for (int d = 0; d < 180; ++d) {
-            cx[d] = std::cos(d * pi / 180.0);
-            sy[d] = std::sin(d * pi / 180.0);
+            cx[d] = std::cos(d * pi_exact / 180.0);
+            sy[d] = std::sin(d * pi_exact / 180.0);
         }
     }
 };
 const table_directions directions;
 // Within the tolerance modulo a half turn: |cos| of the angle at least this.
-const double cos_tolerance = std::cos(tolerance_direction * pi / 180.0);
+const double cos_tolerance = std::cos(tolerance_direction * pi_exact / 180.0);
 
 // Calls f at samples about `pas` pixels apart along the perimeter, starting
 // on the major axis. The step in the parameter t is `pas` pixels over the
@@ -46,7 +47,7 @@ int parcours(const ellipse_geo& g, int echantillons_max, double pas, bool parts,
     if (!valable(g)) return 0;
     // Ramanujan's perimeter bounds the count before any sample is taken.
     const double h = std::pow((g.a - g.b) / (g.a + g.b), 2);
-    const double perimetre = pi * (g.a + g.b) * (1 + 3 * h / (10 + std::sqrt(4 - 3 * h)));
+    const double perimetre = pi_exact * (g.a + g.b) * (1 + 3 * h / (10 + std::sqrt(4 - 3 * h)));
     if (!(perimetre / pas < echantillons_max)) return 0;
     // Axes on the image: the major one turned counter-clockwise, rows down.
     const double ux = std::cos(g.theta), uy = -std::sin(g.theta);
@@ -92,7 +93,6 @@ void voisins(const carte_contours& m, double col, double row, double rayon, F&& 
             if (dc * dc + dr * dr <= rayon * rayon) f(r, c);
         }
 }
-
 
 void trie_unique(std::vector<int>& v) {
     std::sort(v.begin(), v.end());

@@ -11,12 +11,12 @@
 #include "detect/verif/doublons.h"
 #include "detect/verif/nfa.h"
 #include "detect/verif/support.h"
+#include "image/angles.h"
 
 namespace hough {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 // Refits of one candidate, each kept only when its support is higher.
 constexpr int raffinements = 3;
 // The first refits take the aligned pixels this far from the curve, in
@@ -145,8 +145,8 @@ bool voisine(const ellipse_geo& u, const ellipse_geo& v) {
     if (std::hypot(u.xc - v.xc, u.yc - v.yc) > ecart_voisin) return false;
     if (std::fabs(u.a - v.a) > ecart_voisin || std::fabs(u.b - v.b) > ecart_voisin) return false;
     if (u.b > 0.9 * u.a) return true;
-    const double d = std::fmod(std::fabs(u.theta - v.theta), pi);
-    return std::min(d, pi - d) <= ecart_angle_voisin;
+    const double d = std::fmod(std::fabs(u.theta - v.theta), pi_exact);
+    return std::min(d, pi_exact - d) <= ecart_angle_voisin;
 }
 
 // Pixels lying mostly on the outline of an accepted ellipse.
@@ -209,7 +209,7 @@ ellipse_verifiee verifiee(const retenue& r) {
     ellipse_verifiee v;
     v.bin = releve(r.bin.data());
     v.affinee = {static_cast<float>(g.xc), static_cast<float>(g.yc), static_cast<float>(g.a),
-                 static_cast<float>(g.b), static_cast<float>(g.theta * 180.0 / pi)};
+                 static_cast<float>(g.b), static_cast<float>(g.theta * 180.0 / pi_exact)};
     v.votes = v.bin.votes;
     v.support = r.ev.s.supportes;
     v.coverage = r.ev.s.coverage;
@@ -226,7 +226,7 @@ void retrace(etat_detection& e, const std::vector<ellipse_verifiee>& v) {
     for (const ellipse_verifiee& x : v) {
         const float* a = x.affinee.data();
         const float params[6] = {0.0f, a[0], a[1], a[2], a[3],
-                                 static_cast<float>(static_cast<double>(a[4]) * pi / pi_approche)};
+                                 static_cast<float>(static_cast<double>(a[4]) * pi_exact / pi_approche)};
         dessine_ellipse(e.imael, params, e.nlig, e.ncol);
     }
 }
