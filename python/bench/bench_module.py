@@ -30,9 +30,9 @@ TOOL = ROOT / "build" / "cli" / "hough-ellipse"
 
 
 def load_samples():
-    spec = importlib.util.spec_from_file_location("make_samples", ROOT / "data" / "make_samples.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("make_samples", ROOT / "data" / "make_samples.py")
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 
