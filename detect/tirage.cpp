@@ -201,11 +201,6 @@ essai_calcule calcule_essai(const point_tire* pts, const int* tirage, int nlig, 
     conique q;
     r.i = resout_conique(p, xc, yc, q);
     if (r.i != issue::resolu) return r;
-    axes_estimes ax;
-    if (!axes(q, ax)) {
-        r.i = issue::fatal_jacobi;
-        return r;
-    }
     // The comparisons are exact: the floats against the integers, as
     // doubles. An ellipse centred inside the rectangle but for its left
     // edge passes the root's test, which has no lower bound on the centre
@@ -217,6 +212,19 @@ essai_calcule calcule_essai(const point_tire* pts, const int* tirage, int nlig, 
     r.pvote[0] = 0.0f;
     r.pvote[1] = xc;
     r.pvote[2] = f32(static_cast<double>(nlig) - yc);
+    // Only a vote reads the axes, so only a vote pays for them. Of the
+    // rest, the eigen-solver would have ended the process exactly when the
+    // form's off-diagonal term is NaN (jacobi2_echoue): that is all such a
+    // trial still needs to know.
+    if (!r.vote) {
+        if (nr::jacobi2_echoue(q.B)) r.i = issue::fatal_jacobi;
+        return r;
+    }
+    axes_estimes ax;
+    if (!axes(q, ax)) {
+        r.i = issue::fatal_jacobi;
+        return r;
+    }
     r.pvote[3] = ax.ga;
     r.pvote[4] = ax.pa;
     r.pvote[5] = ax.angle;

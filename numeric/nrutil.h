@@ -31,4 +31,13 @@ void jacobi(float** A, int n, float* d, float** V, int* nrot);
 bool gaussj3(float A[4][4]);
 bool jacobi2(float A[3][3], float d[3], float V[3][3], int* nrot);
 
+// Whether jacobi2 would return false on a 2 x 2 form whose off-diagonal
+// term is b, whatever its diagonal: exactly when b is NaN. A zero b is
+// already diagonal. Any other b is above the first sweep's threshold, or
+// (an infinite b, as large as its threshold) above the zero threshold of
+// the fourth, and its one rotation clears it; the next sweep finds nothing
+// left, whatever the rotation did to the diagonal. A NaN b is never
+// rotated nor cleared: no comparison with it holds.
+inline bool jacobi2_echoue(float b) { return b != b; }
+
 }  // namespace nr

@@ -120,3 +120,25 @@ TEST(FixedSize, LesCasFatalsRendentFaux) {
 }
 
 }  // namespace
+
+namespace {
+
+// The trial loop runs the eigen-solver only for votes and asks
+// jacobi2_echoue about the others: the two must agree on every form,
+// diagonal values included, at the edges of the float range.
+TEST(FixedSize, Jacobi2EchoueDitSiJacobi2Echouerait) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float grand = std::numeric_limits<float>::max();
+    constexpr float sous_normal = std::numeric_limits<float>::denorm_min();
+    const float valeurs[] = {0.0f, -0.0f, 1.0f, -3.5f, 1e-30f, sous_normal, -sous_normal,
+                             grand, -grand, inf, -inf, nan, 0x1.b11fep-15f};
+    for (const float a : valeurs)
+        for (const float b : valeurs)
+            for (const float c : valeurs) {
+                float m[3][3] = {{0, 0, 0}, {0, a, b}, {0, b, c}}, d[3], V[3][3];
+                int nrot = 0;
+                EXPECT_EQ(nr::jacobi2(m, d, V, &nrot), !nr::jacobi2_echoue(b)) << a << " " << b << " " << c;
+            }
+}
+
+}  // namespace
