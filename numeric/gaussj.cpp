@@ -2,6 +2,8 @@
 #include "numeric/nrwork.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -133,12 +135,136 @@ bool eliminate_all(Mat A, Size n, float** B, int m) {
     return true;
 }
 
+// The 3 x 3 form, straight-lined: the same scans, ties, pivots, rounding
+// points and interchanges as eliminate_all at n = 3, with its bookkeeping
+// worked out once for that size. After step 1 the rows and columns left to
+// scan are the two others than the first pivot's column; step 3 has one
+// candidate left, on the diagonal. Each step writes its result into another
+// matrix, with the pivot row already in its place, so the row interchanges
+// cost nothing, and the last one writes each column where the final column
+// interchanges would take it. A NaN among a step's candidates (which the
+// scan passes over, or falls back on the previous pivot for) hands the
+// untouched input to eliminate_all.
+
+using mat3 = float[4][4];
+
+// Worked out inline at every use, without branches on the pivots' places,
+// which no predictor could learn.
+#define NR_INLINE [[gnu::always_inline]] inline
+
+// A scan candidate as one integer: its magnitude's bits above its place
+// (4 * row + column). The bits of a float's magnitude order like the
+// magnitudes themselves, so the largest of a step's candidates is the
+// pivot the scan keeps: the largest magnitude, and among equal ones the
+// last in row-major order (>=). A NaN's bits lie above infinity's.
+NR_INLINE std::int64_t candidate(const mat3 A, int r, int c) {
+    std::uint32_t u;
+    std::memcpy(&u, &A[r][c], sizeof u);
+    return static_cast<std::int64_t>(u & 0x7fffffffu) * 16 + 4 * r + c;
+}
+
+// The largest candidate above which one of them is NaN.
+constexpr std::int64_t largest_number = std::int64_t{0x7f800000} * 16 + 15;
+
+// The larger, as a value (std::max hands back a reference, which the
+// compiler may turn into a branch through memory).
+NR_INLINE std::int64_t larger(std::int64_t x, std::int64_t y) { return x > y ? x : y; }
+
+struct pivot3 {
+    int row, col;  // row before the interchange
+};
+
+NR_INLINE pivot3 place_of(std::int64_t best) {
+    const int at = static_cast<int>(best & 15);
+    return {at >> 2, at & 3};
+}
+
+// x when cond holds, else y, as a mask rather than a branch.
+NR_INLINE int pick(bool cond, int x, int y) { return y ^ ((x ^ y) & -static_cast<int>(cond)); }
+
+// The two indices other than c, ascending.
+NR_INLINE int first_other(int c) { return pick(c == 1, 2, 1); }
+NR_INLINE int second_other(int c) { return pick(c == 3, 2, 3); }
+
+// The interchange of a and b, applied to an index.
+NR_INLINE int swapped(int k, int a, int b) { return pick(k == a, b, pick(k == b, a, k)); }
+
+// Row o of D: row s of S less f times the normalised pivot row P, column l
+// going to column to[l]; column c of row s counts as 0, as the in-place
+// elimination clears it first.
+NR_INLINE void eliminate_row(const mat3 S, mat3 D, const float* P, int s, int o, int c, const int to[4]) {
+    const long double f = S[s][c];
+    float* Do = D[o];
+    const float* Ss = S[s];
+    Do[to[1]] = to_float(Ss[1] - P[to[1]] * f);
+    Do[to[2]] = to_float(Ss[2] - P[to[2]] * f);
+    Do[to[3]] = to_float(Ss[3] - P[to[3]] * f);
+    Do[to[c]] = to_float(0.0f - P[to[c]] * f);  // written over the one above
+}
+
+// One step from S into D with its pivot at S[p.row][p.col]: D is S with
+// rows row and col interchanged (none when they are equal), the pivot row
+// normalised and column col cleared in the two other rows, column l
+// written to column to[l].
+NR_INLINE void step3(const mat3 S, mat3 D, pivot3 p, const int to[4]) {
+    const int r = p.row, c = p.col;
+    const long double pivot = S[r][c];
+    const long double pivinv =
+        (pivot == 0.0L) ? static_cast<long double>(zero_pivot_reciprocal) : 1.0L / pivot;
+    const float* Sr = S[r];
+    float* P = D[c];
+    P[to[1]] = to_float(Sr[1] * pivinv);
+    P[to[2]] = to_float(Sr[2] * pivinv);
+    P[to[3]] = to_float(Sr[3] * pivinv);
+    P[to[c]] = to_float(1.0f * pivinv);  // the pivot's place is set to 1 first
+
+    // the rows other than c, whose old contents are row c where row r came from
+    const int a = first_other(c), b = second_other(c);
+    eliminate_row(S, D, P, pick(a == r, c, a), a, c, to);
+    eliminate_row(S, D, P, pick(b == r, c, b), b, c, to);
+}
+
+bool eliminate3(mat3 A) {
+    static constexpr int same[4] = {0, 1, 2, 3};
+    mat3 T, U;
+
+    // 1. the whole matrix
+    const std::int64_t best1 =
+        larger(larger(larger(candidate(A, 1, 1), candidate(A, 1, 2)), larger(candidate(A, 1, 3), candidate(A, 2, 1))),
+               larger(larger(candidate(A, 2, 2), candidate(A, 2, 3)),
+                      larger(larger(candidate(A, 3, 1), candidate(A, 3, 2)), candidate(A, 3, 3))));
+    if (best1 > largest_number) return eliminate_all(A, fixed_size<3>{}, nullptr, 0);
+    const pivot3 p1 = place_of(best1);
+    step3(A, T, p1, same);
+
+    // 2. the rows and columns other than the first pivot's
+    const int a = first_other(p1.col), b = second_other(p1.col);
+    const std::int64_t best2 =
+        larger(larger(candidate(T, a, a), candidate(T, a, b)), larger(candidate(T, b, a), candidate(T, b, b)));
+    if (best2 > largest_number) return eliminate_all(A, fixed_size<3>{}, nullptr, 0);
+    const pivot3 p2 = place_of(best2);
+    step3(T, U, p2, same);
+
+    // 3. one candidate left, on the diagonal
+    const int x = 6 - p1.col - p2.col;
+    if (candidate(U, x, x) > largest_number) return eliminate_all(A, fixed_size<3>{}, nullptr, 0);
+    const pivot3 p3{x, x};
+
+    // 4. the column interchanges, from the last step's (none) to the
+    //    first's, made as step 3 writes: its column l lands where they
+    //    would take it
+    auto moved = [&](int l) { return swapped(swapped(l, p2.row, p2.col), p1.row, p1.col); };
+    const int to[4] = {0, moved(1), moved(2), moved(3)};
+    step3(U, A, p3, to);
+    return true;
+}
+
 }  // namespace
 
 void gaussj(float** A, int n, float** B, int m) {
     if (!eliminate_all(A, n, B, m)) nrerror(singular);
 }
 
-bool gaussj3(float A[4][4]) { return eliminate_all(A, fixed_size<3>{}, nullptr, 0); }
+bool gaussj3(float A[4][4]) { return eliminate3(A); }
 
 }  // namespace nr
