@@ -148,6 +148,46 @@ bool sweep_all(Mat A, Size n, float* d, Mat V, int* nrot) {
     return false;
 }
 
+// The 2 x 2 form with a finite, non-zero off-diagonal term b, straight-lined:
+// what sweep_all does with it. Sweep 1 rotates it, since its threshold,
+// |b| / 20 rounded to single precision, lies below |b| (a subnormal b's
+// rounds to 0); the rotation clears the only off-diagonal element, sweep 1
+// folds the changes into the diagonal and sweep 2 finds nothing left. The
+// diagonal the rotation itself updates is never read again: it is
+// overwritten by that fold before sweep 2 returns.
+void one_rotation(float A[3][3], float d[3], float V[3][3], int* nrot) {
+    const float a = A[1][1], b = A[1][2], c = A[2][2];
+    const long double g = 100.0L * magnitude(b);
+    const long double h = static_cast<long double>(c) - a;
+
+    long double t;
+    if (std::fabs(h) + g == std::fabs(h)) {
+        t = b / h;
+    } else {
+        const float theta = to_float(0.5L * h / b);
+        const long double theta_e = theta;
+        t = to_float(1.0L / (std::fabs(theta_e) + root(theta_e * theta_e + 1.0L)));
+        if (theta < 0.0f) t = -t;
+    }
+    const float cs = to_float(1.0L / root(t * t + 1.0L));
+    const rotation r{t * cs, to_float(t * cs / (1.0L + cs))};
+
+    const long double shift = t * b;
+    const float delta1 = to_float(0.0f - shift);
+    const float delta2 = to_float(0.0f + shift);
+    A[1][2] = 0.0f;
+
+    // the identity, rotated
+    float v11 = 1.0f, v12 = 0.0f, v21 = 0.0f, v22 = 1.0f;
+    r.apply(v11, v12);
+    r.apply(v21, v22);
+    V[1][1] = v11, V[1][2] = v12, V[2][1] = v21, V[2][2] = v22;
+
+    d[1] = to_float(static_cast<long double>(a) + delta1);
+    d[2] = to_float(static_cast<long double>(c) + delta2);
+    *nrot = 1;
+}
+
 }  // namespace
 
 void jacobi(float** A, int n, float* d, float** V, int* nrot) {
@@ -155,7 +195,18 @@ void jacobi(float** A, int n, float* d, float** V, int* nrot) {
 }
 
 bool jacobi2(float A[3][3], float d[3], float V[3][3], int* nrot) {
-    return sweep_all(A, fixed_size<2>{}, d, V, nrot);
+    const float b = A[1][2];
+    // Degenerate first: already diagonal.
+    if (b == 0.0f) {
+        d[1] = A[1][1], d[2] = A[2][2];
+        V[1][1] = 1.0f, V[1][2] = 0.0f, V[2][1] = 0.0f, V[2][2] = 1.0f;
+        *nrot = 0;
+        return true;
+    }
+    // An infinite b rotates only in sweep 4, a NaN never: the sweeps.
+    if (!std::isfinite(b)) return sweep_all(A, fixed_size<2>{}, d, V, nrot);
+    one_rotation(A, d, V, nrot);
+    return true;
 }
 
 }  // namespace nr
