@@ -141,14 +141,19 @@ const trial_inputs& inputs() {
     return in;
 }
 
+void load_system(float A[4][4], const std::array<float, 9>& m) {
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 3; ++c) A[r][c] = m[static_cast<std::size_t>(3 * (r - 1) + c - 1)];
+}
+
+void load_form(float A[3][3], const std::array<float, 3>& f) { A[1][1] = f[0], A[1][2] = A[2][1] = f[1], A[2][2] = f[2]; }
+
 void BM_gaussj3(benchmark::State& state) {
     const auto& systems = inputs().systems;
     std::size_t i = 0;
     float A[4][4] = {};
     for (auto _ : state) {
-        const std::array<float, 9>& m = systems[i++ % systems.size()];
-        for (int r = 1; r <= 3; ++r)
-            for (int c = 1; c <= 3; ++c) A[r][c] = m[static_cast<std::size_t>(3 * (r - 1) + c - 1)];
+        load_system(A, systems[i++ % systems.size()]);
         benchmark::ClobberMemory();
         benchmark::DoNotOptimize(nr::gaussj3(A));
         benchmark::ClobberMemory();
@@ -161,9 +166,7 @@ void BM_gaussj3_Reload(benchmark::State& state) {
     std::size_t i = 0;
     float A[4][4] = {};
     for (auto _ : state) {
-        const std::array<float, 9>& m = systems[i++ % systems.size()];
-        for (int r = 1; r <= 3; ++r)
-            for (int c = 1; c <= 3; ++c) A[r][c] = m[static_cast<std::size_t>(3 * (r - 1) + c - 1)];
+        load_system(A, systems[i++ % systems.size()]);
         benchmark::DoNotOptimize(A);
         benchmark::ClobberMemory();
     }
@@ -176,8 +179,7 @@ void BM_jacobi2(benchmark::State& state) {
     float A[3][3] = {}, d[3], V[3][3];
     int nrot = 0;
     for (auto _ : state) {
-        const std::array<float, 3>& f = forms[i++ % forms.size()];
-        A[1][1] = f[0], A[1][2] = A[2][1] = f[1], A[2][2] = f[2];
+        load_form(A, forms[i++ % forms.size()]);
         benchmark::ClobberMemory();
         benchmark::DoNotOptimize(nr::jacobi2(A, d, V, &nrot));
         benchmark::ClobberMemory();
@@ -190,8 +192,7 @@ void BM_jacobi2_Reload(benchmark::State& state) {
     std::size_t i = 0;
     float A[3][3] = {};
     for (auto _ : state) {
-        const std::array<float, 3>& f = forms[i++ % forms.size()];
-        A[1][1] = f[0], A[1][2] = A[2][1] = f[1], A[2][2] = f[2];
+        load_form(A, forms[i++ % forms.size()]);
         benchmark::DoNotOptimize(A);
         benchmark::ClobberMemory();
     }

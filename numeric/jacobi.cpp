@@ -48,6 +48,7 @@ long double off_diagonal_sum(Mat A, Size n) {
 
 // The plane rotation, from the old values of both elements.
 struct rotation {
+    long double t;  // tangent of the angle
     long double s;
     float tau;
 
@@ -58,17 +59,12 @@ struct rotation {
     }
 };
 
-// One rotation that annihilates A[p][q] and carries its effect into d,
-// diag_delta, the rest of the upper triangle and the eigenvectors.
-template <class Mat, class Size>
-void rotate(Mat A, Size n, float* d, Mat V, work_vector<float>& diag_delta, int p, int q,
-            long double g) {
-    const float apq = A[p][q];
-    long double h = static_cast<long double>(d[q]) - d[p];
-
-    // tangent of the rotation angle: when A[p][q] is negligible beside the
-    // gap of the diagonal, the quotient is accurate and avoids an overflow
-    // of theta * theta
+// The rotation that annihilates apq, with g = 100 |apq| and h the gap of the
+// diagonal, d[q] - d[p].
+rotation rotation_for(float apq, long double g, long double h) {
+    // tangent of the rotation angle: when apq is negligible beside the gap
+    // of the diagonal, the quotient is accurate and avoids an overflow of
+    // theta * theta
     long double t;
     if (std::fabs(h) + g == std::fabs(h)) {
         t = apq / h;
@@ -79,9 +75,19 @@ void rotate(Mat A, Size n, float* d, Mat V, work_vector<float>& diag_delta, int 
         if (theta < 0.0f) t = -t;
     }
     const float c = to_float(1.0L / root(t * t + 1.0L));
-    const rotation r{t * c, to_float(t * c / (1.0L + c))};
+    return {t, t * c, to_float(t * c / (1.0L + c))};
+}
 
-    h = t * apq;
+// One rotation that annihilates A[p][q] and carries its effect into d,
+// diag_delta, the rest of the upper triangle and the eigenvectors.
+template <class Mat, class Size>
+void rotate(Mat A, Size n, float* d, Mat V, work_vector<float>& diag_delta, int p, int q,
+            long double g) {
+    const float apq = A[p][q];
+    const rotation r = rotation_for(apq, g, static_cast<long double>(d[q]) - d[p]);
+    const long double t = r.t;
+
+    const long double h = t * apq;
     diag_delta[p] = to_float(diag_delta[p] - h);
     diag_delta[q] = to_float(diag_delta[q] + h);
     d[p] = to_float(d[p] - h);
@@ -157,22 +163,9 @@ bool sweep_all(Mat A, Size n, float* d, Mat V, int* nrot) {
 // overwritten by that fold before sweep 2 returns.
 void one_rotation(float A[3][3], float d[3], float V[3][3], int* nrot) {
     const float a = A[1][1], b = A[1][2], c = A[2][2];
-    const long double g = 100.0L * magnitude(b);
-    const long double h = static_cast<long double>(c) - a;
+    const rotation r = rotation_for(b, 100.0L * magnitude(b), static_cast<long double>(c) - a);
 
-    long double t;
-    if (std::fabs(h) + g == std::fabs(h)) {
-        t = b / h;
-    } else {
-        const float theta = to_float(0.5L * h / b);
-        const long double theta_e = theta;
-        t = to_float(1.0L / (std::fabs(theta_e) + root(theta_e * theta_e + 1.0L)));
-        if (theta < 0.0f) t = -t;
-    }
-    const float cs = to_float(1.0L / root(t * t + 1.0L));
-    const rotation r{t * cs, to_float(t * cs / (1.0L + cs))};
-
-    const long double shift = t * b;
+    const long double shift = r.t * b;
     const float delta1 = to_float(0.0f - shift);
     const float delta2 = to_float(0.0f + shift);
     A[1][2] = 0.0f;
