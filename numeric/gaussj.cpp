@@ -259,6 +259,8 @@ bool eliminate3(mat3 A) {
     return true;
 }
 
+#undef NR_INLINE
+
 }  // namespace
 
 void gaussj(float** A, int n, float** B, int m) {
