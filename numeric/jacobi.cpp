@@ -60,8 +60,9 @@ struct rotation {
 };
 
 // The rotation that annihilates apq, with g = 100 |apq| and h the gap of the
-// diagonal, d[q] - d[p].
-rotation rotation_for(float apq, long double g, long double h) {
+// diagonal, d[q] - d[p]. Inline, so that its long doubles stay in registers
+// rather than pass through memory on the way back.
+[[gnu::always_inline]] inline rotation rotation_for(float apq, long double g, long double h) {
     // tangent of the rotation angle: when apq is negligible beside the gap
     // of the diagonal, the quotient is accurate and avoids an overflow of
     // theta * theta
