@@ -213,19 +213,23 @@ INSTANTIATE_TEST_SUITE_P(FixedSize, Gaussj3Special, testing::ValuesIn(special_ca
 // The fixed form is the trials': it must never say no where gaussj goes on,
 // nor yes where gaussj ends the process, whatever mix of special values
 // the matrix holds.
-TEST(Gaussj3, ValeursSpeciales) {
+void compare_special_gaussj3(int count, unsigned seed) {
     const float values[] = {0.0f, -0.0f, 1.0f, -2.0f, 3.5f, 1e-45f, 1e30f, -big, big, inf, -inf, nan};
-    std::mt19937 gen(17);
+    std::mt19937 gen(seed);
     int deaths = 8, refused = 0;
-    for (int t = 0; t < 200000; ++t) {
+    for (int t = 0; t < count; ++t) {
         float m[3][3];
         for (auto& row : m)
             for (float& v : row) v = values[gen() % (sizeof values / sizeof values[0])];
         refused += !compare_gaussj3(m, "special " + std::to_string(t), &deaths);
-        if (HasFailure()) return;
+        if (testing::Test::HasFailure()) return;
     }
     EXPECT_GT(refused, 8);  // the fatal path was met, and checked
 }
+
+TEST(Gaussj3, ValeursSpeciales) { compare_special_gaussj3(200000, 17); }
+
+TEST(Gaussj3, DISABLED_ValeursSpecialesLongue) { compare_special_gaussj3(20000000, 27); }
 
 // jacobi2 against jacobi on one form [[a, b], [b, c]] that jacobi solves:
 // eigenvalues, eigenvectors, rotations and what is left of the matrix.
