@@ -199,4 +199,37 @@ void BM_jacobi2_Reload(benchmark::State& state) {
 }
 BENCHMARK(BM_jacobi2_Reload);
 
+// The same calls, each input made to wait for the previous call's result
+// (plus a zero times it), as in the trial loop, where the next trial's
+// work does not reach into a call's chain of divisions, roots and
+// roundings: the time of that chain rather than of the instructions.
+void BM_gaussj3_Chained(benchmark::State& state) {
+    const auto& systems = inputs().systems;
+    std::size_t i = 0;
+    float A[4][4] = {};
+    for (auto _ : state) {
+        const float wait = A[1][1] * 0.0f;
+        load_system(A, systems[i++ % systems.size()]);
+        A[1][1] += wait;
+        benchmark::DoNotOptimize(nr::gaussj3(A));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_gaussj3_Chained);
+
+void BM_jacobi2_Chained(benchmark::State& state) {
+    const auto& forms = inputs().forms;
+    std::size_t i = 0;
+    float A[3][3] = {}, d[3] = {}, V[3][3];
+    int nrot = 0;
+    for (auto _ : state) {
+        const float wait = d[1] * 0.0f;
+        load_form(A, forms[i++ % forms.size()]);
+        A[1][1] += wait;
+        benchmark::DoNotOptimize(nr::jacobi2(A, d, V, &nrot));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_jacobi2_Chained);
+
 }  // namespace
