@@ -21,6 +21,7 @@
 #include "common/memory_limit.h"
 #include "common/pgm_fixture.h"
 #include "common/scenes.h"
+#include "detect/parcours.h"
 #include "detect/render.h"
 #include "detect/tirage.h"
 #include "image/hote_memoire.h"
@@ -292,6 +293,34 @@ TEST(Parallele, MemeArbre) {
     const auto serial = run(1);
     ASSERT_GT(serial.size(), 100000u);  // a large tree
     for (int n : {2, 4, 8}) EXPECT_TRUE(run(n) == serial) << n << " threads";
+}
+
+// The bins above a count, gathered by level-1 subtree on several threads,
+// come in the single walk's order with the same largest count left below;
+// at floors below every count, among them, and above them all.
+TEST(Parallele, MemesBinsAuDessus) {
+    const image_case c = cases()[4];
+    const hough::contours pts = edge_list(c);
+    hough::etat_detection e;
+    e.nlig = c.height;
+    e.ncol = c.width;
+    hough::tirages(e, pts);
+    ASSERT_GT(e.accumulateur.taille(), 8u << 16);  // large enough to be split at 8 threads
+
+    const auto gather = [&e](int threads, int plancher) {
+        e.threads = threads;
+        int dessous = -1;
+        const std::vector<hough::chemin> bins = hough::bins_au_dessus(e, plancher, &dessous);
+        std::vector<std::uint32_t> bits(bins.size() * 7 + 1);
+        if (!bins.empty()) std::memcpy(bits.data(), bins.data(), bins.size() * sizeof(hough::chemin));
+        bits.back() = static_cast<std::uint32_t>(dessous);
+        return bits;
+    };
+    for (int plancher : {0, 5, 12, e.max_atteint - 1, e.max_atteint}) {
+        const auto serial = gather(1, plancher);
+        for (int n : {2, 3, 8})
+            EXPECT_TRUE(gather(n, plancher) == serial) << "floor " << plancher << ", " << n << " threads";
+    }
 }
 
 // Detections in several threads of one process at once, each with its own
