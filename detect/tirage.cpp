@@ -585,9 +585,12 @@ void angles_tangentes(image_float& imadir, int nlig, int ncol) {
         for (int c = 0; c < ncol; ++c) imadir[r][c] = angle_tangente(imadir[r][c]);
 }
 
-contours liste_contours(const image_nb& imacont, int nlig, int ncol) {
+namespace {
+
+// The edge pixels of the rows [r0, r1), in raster order.
+contours liste_lignes(const image_nb& imacont, int nlig, int ncol, int r0, int r1) {
     contours pts;
-    for (int r = 0; r < nlig; ++r)
+    for (int r = r0; r < r1; ++r)
         for (int c = 0; c < ncol; ++c)
             if (imacont[r][c] == 255) {
                 pts.xcont.push_back(c);
@@ -595,8 +598,6 @@ contours liste_contours(const image_nb& imacont, int nlig, int ncol) {
             }
     return pts;
 }
-
-namespace {
 
 // Gives each listed pixel its direction and tangent angle.
 contours avec_directions(contours pts, std::vector<float> directions) {
@@ -609,6 +610,8 @@ contours avec_directions(contours pts, std::vector<float> directions) {
 
 }  // namespace
 
+contours liste_contours(const image_nb& imacont, int nlig, int ncol) { return liste_lignes(imacont, nlig, ncol, 0, nlig); }
+
 contours liste_contours(const image_nb& imacont, const image_float& imadir, int nlig, int ncol) {
     contours pts = liste_contours(imacont, nlig, ncol);
     std::vector<float> directions;
@@ -619,6 +622,10 @@ contours liste_contours(const image_nb& imacont, const image_float& imadir, int 
 
 contours liste_contours(const image_nb& imacont, std::vector<float> directions, int nlig, int ncol) {
     return avec_directions(liste_contours(imacont, nlig, ncol), std::move(directions));
+}
+
+contours liste_contours(const image_nb& imacont, std::vector<float> directions, int nlig, int ncol, int r0, int r1) {
+    return avec_directions(liste_lignes(imacont, nlig, ncol, r0, r1), std::move(directions));
 }
 
 int budget_tirages(int nbcont) {

@@ -44,8 +44,13 @@ void masques(const image_nb& I, int r, int c, int& dh, int& dv) {
 
 void sobel_contours(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, std::vector<float>& directions,
                     int nlig, int ncol) {
+    sobel_contours(seuilSobel, ima, cont, directions, nlig, ncol, 0, nlig);
+}
+
+void sobel_contours(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, std::vector<float>& directions,
+                    int nlig, int ncol, int r0, int r1) {
     const double seuil_norme = seuilSobel;
-    for (int r = 0; r < nlig; ++r) {
+    for (int r = r0; r < r1; ++r) {
         const bool bord_ligne = (r == 0 || r == nlig - 1);
         const bool lignes_masques = r >= 2 && r <= nlig - 3;
         for (int c = 0; c < ncol; ++c) {
