@@ -610,7 +610,9 @@ contours avec_directions(contours pts, std::vector<float> directions) {
 
 }  // namespace
 
-contours liste_contours(const image_nb& imacont, int nlig, int ncol) { return liste_lignes(imacont, nlig, ncol, 0, nlig); }
+contours liste_contours(const image_nb& imacont, int nlig, int ncol) {
+    return liste_lignes(imacont, nlig, ncol, 0, nlig);
+}
 
 contours liste_contours(const image_nb& imacont, const image_float& imadir, int nlig, int ncol) {
     contours pts = liste_contours(imacont, nlig, ncol);
