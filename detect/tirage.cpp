@@ -401,8 +401,10 @@ struct alignas(64) proprietaire {
 
 // An owner's share of a batch: the votes of its cells, in trial order, as
 // they are published, until the batch is closed. After a failure it only
-// follows the batch to its end.
-void insere(arbre& A, proprietaire& p, cell_id rang, cell_id nb, const aiguillage& g) {
+// follows the batch to its end. While none is waiting, it does some other
+// work (en_attendant: false when none is left) rather than only waiting.
+template <typename F>
+void insere(arbre& A, proprietaire& p, cell_id rang, cell_id nb, const aiguillage& g, F&& en_attendant) {
     std::size_t k = 0;
     for (;;) {
         const bool ferme = g.ferme.load(std::memory_order_acquire);
@@ -417,7 +419,7 @@ void insere(arbre& A, proprietaire& p, cell_id rang, cell_id nb, const aiguillag
             }
         }
         if (ferme) return;
-        std::this_thread::yield();
+        if (k == g.publie.load(std::memory_order_acquire) && !en_attendant()) std::this_thread::yield();
     }
 }
 
@@ -500,6 +502,16 @@ int boucle_parallele(etat_detection& e, const std::vector<point_tire>& pts, int 
                                          std::size_t m) {
         calcule_morceau(p, tirages.data(), nlig, ncol, m * morceau, std::min(nb_essais, (m + 1) * morceau), essais[m]);
     };
+    // The chunks of the batch being worked out, taken in turn by the job's
+    // chunk slots and by the owners while they wait for votes: each chunk
+    // once, by whichever thread comes first.
+    std::atomic<std::size_t> prochain{0};
+    const auto un_morceau = [&](const tampon<int>& tirages, std::vector<morceau_calcule>& essais) {
+        const std::size_t m = prochain.fetch_add(1, std::memory_order_relaxed);
+        if (m >= morceaux) return false;
+        calcule(tirages, essais, m);
+        return true;
+    };
     const auto lance = [&](std::size_t n, std::function<void(std::size_t, std::size_t)> f) {
         try {
             return pool.start(n, 1, std::move(f));
@@ -512,7 +524,8 @@ int boucle_parallele(etat_detection& e, const std::vector<point_tire>& pts, int 
     // The first batch is drawn and worked out alone, with the second's
     // draws beside it. Every job after it has, in the order the threads
     // take them: the owners' shares of batch b (to start at once with this
-    // thread's level-1 list), the draws of batch b + 2, the chunks of batch
+    // thread's level-1 list, and to work out chunks of batch b + 1 while
+    // they wait for it), the draws of batch b + 2, the chunks of batch
     // b + 1.
     tire_lot(l->tirages[0]);
     pool.wait(lance(1 + morceaux, [&](std::size_t i, std::size_t) {
@@ -529,13 +542,17 @@ int boucle_parallele(etat_detection& e, const std::vector<point_tire>& pts, int 
         const std::vector<morceau_calcule>& courant = l->essais[b % 2];
         g->publie.store(0, std::memory_order_relaxed);
         g->ferme.store(false, std::memory_order_relaxed);
+        prochain.store(0, std::memory_order_relaxed);
+        const tampon<int>& tirages_suivant = l->tirages[(b + 1) % 3];
+        std::vector<morceau_calcule>& suivant = l->essais[(b + 1) % 2];
         const worker_pool::job_handle job = lance(nb + 1 + morceaux, [&](std::size_t i, std::size_t) {
             if (i < nb)
-                insere(e.accumulateur, proprios[i], static_cast<cell_id>(i), static_cast<cell_id>(nb), *g);
+                insere(e.accumulateur, proprios[i], static_cast<cell_id>(i), static_cast<cell_id>(nb), *g,
+                       [&] { return un_morceau(tirages_suivant, suivant); });
             else if (i == nb)
                 tire_lot(l->tirages[(b + 2) % 3]);
             else
-                calcule(l->tirages[(b + 1) % 3], l->essais[(b + 1) % 2], i - nb - 1);
+                un_morceau(tirages_suivant, suivant);
         });
         issue fatal;
         const bool complet = aiguille(e, premier, courant, *g, fatal);
