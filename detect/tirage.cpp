@@ -542,10 +542,13 @@ int boucle_parallele(etat_detection& e, const std::vector<point_tire>& pts, int 
         const std::vector<morceau_calcule>& courant = l->essais[b % 2];
         g->publie.store(0, std::memory_order_relaxed);
         g->ferme.store(false, std::memory_order_relaxed);
-        prochain.store(0, std::memory_order_relaxed);
+        // A batch past the budget is the last whatever its votes: nothing
+        // after it is worked out, only its own votes are added.
+        const bool dernier = nbtirages + periode_controle > nbtiragesmax;
+        prochain.store(dernier ? morceaux : 0, std::memory_order_relaxed);
         const tampon<int>& tirages_suivant = l->tirages[(b + 1) % 3];
         std::vector<morceau_calcule>& suivant = l->essais[(b + 1) % 2];
-        const worker_pool::job_handle job = lance(nb + 1 + morceaux, [&](std::size_t i, std::size_t) {
+        const worker_pool::job_handle job = lance(dernier ? nb : nb + 1 + morceaux, [&](std::size_t i, std::size_t) {
             if (i < nb)
                 insere(e.accumulateur, proprios[i], static_cast<cell_id>(i), static_cast<cell_id>(nb), *g,
                        [&] { return un_morceau(tirages_suivant, suivant); });
