@@ -1,5 +1,11 @@
 #include "detect/parcours.h"
 
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "detect/parallel.h"
+
 namespace hough {
 
 void cmptcell(etat_detection& e, cell_id c) {
@@ -23,22 +29,86 @@ void updatmaxcourant(etat_detection& e, cell_id c, int level) {
              [&e](const float* p) { releve_maxcourant(e, p[niveau_feuille]); });
 }
 
-std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher, int* sous_plancher) {
-    // The walk of cherche_ellipse, keeping the paths of the leaves above
-    // plancher, and the comparison of updatmaxcourant (which starts from 0)
-    // for the others, all below any oldmax above plancher.
+namespace {
+
+// What the gathering walk finds under some level-1 cells: the bins above
+// the plancher in walk order, and the largest count at or below it
+// (truncated; 0 when there is none).
+struct recolte {
     std::vector<chemin> bins;
-    chemin path{};
     int dessous = 0;
-    feuilles(e.accumulateur, e.addacc, 1, path.data(), [&](const float* p) {
+};
+
+// The gathering walk below one level-1 cell c, its own path starting there:
+// the walk of cherche_ellipse, keeping the paths of the leaves above
+// plancher, and the comparison of updatmaxcourant (which starts from 0) for
+// the others, all below any oldmax above plancher.
+void recolte_sous(const arbre& A, cell_id c, int plancher, recolte& r) {
+    chemin path{};
+    path[1] = A[c].valeur;
+    if (A[c].fils == aucune) return;
+    feuilles(A, A[c].fils, 2, path.data(), [&](const float* p) {
         const float v = p[niveau_feuille];
         if (dbl(v) > dbl(plancher))
-            bins.push_back(path);
-        else if (dbl(v) >= dbl(dessous))
-            dessous = detail::tronque(v);
+            r.bins.push_back(path);
+        else if (dbl(v) >= dbl(r.dessous))
+            r.dessous = detail::tronque(v);
     });
-    if (sous_plancher != nullptr) *sous_plancher = dessous;
-    return bins;
+}
+
+// Below this many cells one thread walks the tree sooner than a pool starts.
+constexpr std::size_t cellules_par_thread = 1 << 16;
+
+// The same walk split by level-1 cell over a pool of threads, each cell's
+// subtree walked alone into its own slot, the slots then joined in list
+// order: the bins come in the single walk's order. The counts at or below
+// plancher only give their largest, which no order changes (the truncation
+// keeps the order of the counts).
+recolte recolte_partagee(const etat_detection& e, int plancher, int threads) {
+    const arbre& A = e.accumulateur;
+    std::vector<cell_id> niveau1;
+    for (cell_id c = e.addacc; c != aucune; c = A[c].suivant) niveau1.push_back(c);
+    std::vector<recolte> parts(niveau1.size());
+    std::atomic<bool> echec{false};  // a slot could not grow: reported here
+    {
+        worker_pool pool(threads - 1);
+        pool.wait(pool.start(niveau1.size(), 1, [&](std::size_t i, std::size_t) {
+            try {
+                recolte_sous(A, niveau1[i], plancher, parts[i]);
+            } catch (const std::bad_alloc&) {
+                echec.store(true);
+            }
+        }));
+    }
+    if (echec.load()) throw std::bad_alloc();
+    recolte r;
+    std::size_t n = 0;
+    for (const recolte& p : parts) n += p.bins.size();
+    r.bins.reserve(n);
+    for (recolte& p : parts) {
+        r.bins.insert(r.bins.end(), p.bins.begin(), p.bins.end());
+        std::vector<chemin>().swap(p.bins);
+        r.dessous = std::max(r.dessous, p.dessous);
+    }
+    return r;
+}
+
+}  // namespace
+
+std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher, int* sous_plancher) {
+    const arbre& A = e.accumulateur;
+    const std::size_t cellules = A.taille();
+    const int threads = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(std::clamp(e.threads, 1, max_threads)),
+                              cellules / cellules_par_thread));
+    recolte r;
+    if (threads > 1) {
+        r = recolte_partagee(e, plancher, threads);
+    } else {
+        for (cell_id c = e.addacc; c != aucune; c = A[c].suivant) recolte_sous(A, c, plancher, r);
+    }
+    if (sous_plancher != nullptr) *sous_plancher = r.dessous;
+    return std::move(r.bins);
 }
 
 void updatmaxcourant_bins(etat_detection& e, const std::vector<chemin>& bins) {

@@ -21,12 +21,19 @@ using chemin = std::array<float, 7>;
 // before its suivant and every list is ascending, so the leaves come in
 // ascending order of their bins' parameters. Along suivant by iteration (a
 // list may be very long); down fils by recursion, at most six levels deep.
+//
+// The cells of a large tree lie far apart in memory: the next cell of the
+// list is asked for as soon as it is known, so that fetching it overlaps
+// the walk of the current cell's subtree.
 template <typename F>
 void feuilles(const arbre& A, cell_id c, int level, float* path, F&& f) {
-    for (; c != aucune; c = A[c].suivant) {
-        path[level] = A[c].valeur;
+    while (c != aucune) {
+        const cell& x = A[c];
+        if (x.suivant != aucune) __builtin_prefetch(&A[x.suivant]);
+        path[level] = x.valeur;
         if (level == niveau_feuille) f(static_cast<const float*>(path));
-        if (A[c].fils != aucune) feuilles(A, A[c].fils, level + 1, path, f);
+        if (x.fils != aucune) feuilles(A, x.fils, level + 1, path, f);
+        c = x.suivant;
     }
 }
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "detect/constantes.h"
+#include "detect/contours_bandes.h"
 #include "detect/extraction.h"
 #include "detect/parallel.h"
 #include "detect/tirage.h"
 #include "detect/verif/carte.h"
 #include "detect/verif/verification.h"
 #include "image/raw_io.h"
-#include "image/sobel.h"
 
 namespace hough {
 
@@ -98,12 +98,13 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     }
     charge_raw_nb(w.imaorig, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
 
-    // 6. edges, and the direction of each edge pixel
+    // 6. edges, and the list of edge pixels that sampling draws from, each
+    //    with its direction, by bands of rows on the detection's threads
     drawable.progress_update(0.1);
     std::fputs("Extraction des contours ..\n", console);
-    std::vector<float> directions;
     b.seuil_sobel = opt.sobel_auto ? seuil_sobel_auto(w.imaorig, e.nlig, e.ncol) : vals.seuilSobel;
-    sobel_contours(b.seuil_sobel, w.imaorig, w.imacont, directions, e.nlig, e.ncol);
+    const contours pts = contours_en_bandes(b.seuil_sobel, w.imaorig, w.imacont, e.nlig, e.ncol,
+                                            bandes_contours(e.nlig, e.ncol, e.threads), e.threads);
     drawable.progress_update(0.2);
 
     // The verified mode keeps its own edge map, made from the grey image
@@ -114,12 +115,9 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     // The input is read no more: its buffer becomes the result image, all 0
     // (nothing is traced into it before the extraction).
     e.imael = std::move(w.imaorig);
-    for (int r = 0; r < e.nlig; ++r)
-        for (int c = 0; c < e.ncol; ++c) e.imael[r][c] = 0;
+    for (int r = 0; r < e.nlig; ++r) std::fill_n(e.imael[r], e.ncol, std::uint8_t{0});
 
-    // 7. fewer than one edge pixel in a hundred; the list of edge pixels
-    //     that sampling draws from counts them
-    const contours pts = liste_contours(w.imacont, std::move(directions), e.nlig, e.ncol);
+    // 7. fewer than one edge pixel in a hundred
     const long long pixels = static_cast<long long>(e.nlig) * e.ncol;
     if (static_cast<long long>(pts.xcont.size()) < pixels / pixels_par_contour) drawable.log_message(message_peu_de_contours);
 

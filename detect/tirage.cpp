@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "detect/accumulateur.h"
@@ -283,26 +284,99 @@ int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbti
     }
 }
 
-// The batches in flight, each the trials between two checkpoints: three
-// batches of draws and two of trials worked out from them.
-struct lot {
-    std::vector<int> tirages[3];
-    std::vector<essai_calcule> essais[2];
-    lot() {
-        for (auto& t : tirages) t.resize(3 * static_cast<std::size_t>(periode_controle));
-        for (auto& r : essais) r.resize(periode_controle);
+// Storage whose elements start uninitialised, for the batches' plain
+// buffers: every element is written before it is read, and the pages of a
+// buffer are first touched by the thread that fills them (a fresh page costs
+// a fault, which a whole buffer cleared at once would pay on one thread).
+template <typename T>
+struct sans_init : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = sans_init<U>;
+    };
+    sans_init() = default;
+    template <typename U>
+    sans_init(const sans_init<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        static_assert(std::is_trivially_default_constructible<U>::value, "plain elements only");
+        ::new (static_cast<void*>(p)) U;
     }
+};
+template <typename T>
+using tampon = std::vector<T, sans_init<T>>;
+
+// Trials per chunk taken by a thread: small enough to share the work evenly,
+// large enough to keep the taking cheap.
+constexpr std::size_t morceau = 2048;
+constexpr std::size_t nb_essais = static_cast<std::size_t>(periode_controle);
+constexpr std::size_t morceaux = (nb_essais + morceau - 1) / morceau;
+
+// A trial the level-1 list must see, with its index in the batch: one that
+// votes, or one that ends the process (a solver's fatal case).
+struct essai_note {
+    std::uint32_t t;
+    essai_calcule r;
+};
+
+// What one chunk of a batch's trials leaves for the loop's thread: its
+// trials that vote or end the process, in trial order, and its first solved
+// trial, which places the root when it is the first of all. The rejected
+// trials, and the solved ones without a vote after the first, change nothing
+// in the tree: they are not kept, so that the loop's thread reads a few
+// trials in ten instead of every one.
+struct morceau_calcule {
+    std::vector<essai_note> notes;  // room for the whole chunk: filling it never allocates
+    bool a_resolu = false;
+    essai_note premier_resolu{};
+};
+
+// The batches in flight, each the trials between two checkpoints: three
+// batches of draws and two of trials worked out from them, chunk by chunk.
+struct lot {
+    tampon<int> tirages[3];
+    std::vector<morceau_calcule> essais[2];
+    lot() {
+        for (auto& t : tirages) t.resize(3 * nb_essais);
+        for (auto& r : essais) {
+            r.resize(morceaux);
+            for (morceau_calcule& m : r) m.notes.reserve(morceau);
+        }
+    }
+};
+
+// Trials [debut, fin) of a batch, worked out from its draws into chunk m.
+void calcule_morceau(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut,
+                     std::size_t fin, morceau_calcule& m) {
+    m.notes.clear();
+    m.a_resolu = false;
+    for (std::size_t t = debut; t < fin; ++t) {
+        const essai_calcule r = calcule_essai(pts, &tirages[3 * t], nlig, ncol);
+        if (r.i == issue::rejete) continue;
+        const essai_note n{static_cast<std::uint32_t>(t), r};
+        if (r.i == issue::resolu && !m.a_resolu) {
+            m.a_resolu = true;
+            m.premier_resolu = n;
+        }
+        if (r.i != issue::resolu || r.vote) m.notes.push_back(n);
+    }
+}
+
+// A vote on its way to the owner of its level-1 cell.
+struct vote_aiguille {
+    cell_id cellule;     // its level-1 cell
+    const float* pvote;  // entries 1..5, in the batch's chunks
 };
 
 // A batch's votes on their way to the owners of their level-1 cells: this
 // thread places each vote in the level-1 list, in trial order, and
-// publishes its level-1 cell; each owner takes, in the same order, the
-// votes of its own cells, while this thread goes on with the next ones.
+// publishes it with its level-1 cell; each owner takes, in the same order,
+// the votes of its own cells, while this thread goes on with the next ones.
 struct aiguillage {
-    std::vector<cell_id> cellule;          // per trial: its level-1 cell, aucune without a vote
-    std::atomic<std::size_t> publie{0};    // the trials whose cellule is written
-    std::atomic<bool> ferme{false};        // publie is final
-    aiguillage() : cellule(periode_controle, aucune) {}
+    tampon<vote_aiguille> votes;         // those the level-1 list kept, in trial order
+    std::atomic<std::size_t> publie{0};  // the votes written
+    std::atomic<bool> ferme{false};      // publie is final
+    aiguillage() { votes.resize(nb_essais); }
 };
 
 // The most owners of level-1 subtrees. Each owner goes over every published
@@ -312,9 +386,9 @@ struct aiguillage {
 // batch.
 constexpr int max_proprietaires = 6;
 
-// The trials published at a time: often enough to keep the owners busy, not
-// so often that the count's cache line bounces at every trial.
-constexpr std::size_t pas_publication = 512;
+// The votes published at a time: often enough to keep the owners busy, not
+// so often that the count's cache line bounces at every vote.
+constexpr std::size_t pas_publication = 64;
 
 // One owner of level-1 subtrees: those whose cell id leaves `rang` when
 // divided by the number of owners. The ids of level-1 cells follow their
@@ -327,74 +401,78 @@ struct alignas(64) proprietaire {
 
 // An owner's share of a batch: the votes of its cells, in trial order, as
 // they are published, until the batch is closed. After a failure it only
-// follows the batch to its end.
-void insere(arbre& A, proprietaire& p, cell_id rang, cell_id nb, const aiguillage& g,
-            const std::vector<essai_calcule>& essais) {
-    std::size_t t = 0;
+// follows the batch to its end. While none is waiting, it does some other
+// work (en_attendant: false when none is left) rather than only waiting.
+template <typename F>
+void insere(arbre& A, proprietaire& p, cell_id rang, cell_id nb, const aiguillage& g, F&& en_attendant) {
+    std::size_t k = 0;
     for (;;) {
         const bool ferme = g.ferme.load(std::memory_order_acquire);
         const std::size_t n = g.publie.load(std::memory_order_acquire);  // final once ferme
-        for (; t < n; ++t) {
-            const cell_id c = g.cellule[t];
-            if (c == aucune || c % nb != rang || p.echec) continue;
+        for (; k < n; ++k) {
+            const vote_aiguille& v = g.votes[k];
+            if (v.cellule % nb != rang || p.echec) continue;
             try {
-                ajoute_dessous(A, *p.w, c, essais[t].pvote, p.max_atteint);
+                ajoute_dessous(A, *p.w, v.cellule, v.pvote, p.max_atteint);
             } catch (const std::bad_alloc&) {
                 p.echec = true;
             }
         }
         if (ferme) return;
-        std::this_thread::yield();
+        if (k == g.publie.load(std::memory_order_acquire) && !en_attendant()) std::this_thread::yield();
     }
 }
 
 // Places a batch's votes in the level-1 list in trial order and publishes
-// them, after the root's placement by the first solved trial. Stops before
-// a trial that ends the process (a solver's fatal case, or a level-1 list
-// that cannot grow) and returns its index, the batch's size otherwise; the
-// batch is closed either way.
-std::size_t aiguille(etat_detection& e, bool& premier, const std::vector<essai_calcule>& essais, aiguillage& g,
-                     issue& fatal) {
-    std::size_t t = 0;
+// them, after the root's placement by the first solved trial. Stops at a
+// trial that ends the process (a solver's fatal case, or a level-1 list
+// that cannot grow) and returns false, leaving in `fatal` which; the batch
+// is closed either way.
+bool aiguille(etat_detection& e, bool& premier, const std::vector<morceau_calcule>& essais, aiguillage& g,
+              issue& fatal) {
+    std::size_t k = 0;
     fatal = issue::resolu;
-    for (; t < essais.size(); ++t) {
-        const essai_calcule& r = essais[t];
-        cell_id c = aucune;
-        if (r.i == issue::fatal_gaussj || r.i == issue::fatal_jacobi) {
-            fatal = r.i;
-            break;
-        }
-        if (r.i == issue::resolu) {
-            place_racine(e, premier, r);
-            if (r.vote) {
-                try {
-                    c = ajoute_niveau1(e, r.pvote);
-                } catch (const std::bad_alloc&) {
-                    fatal = issue::rejete;  // reported once the owners are done
-                    break;
-                }
+    const auto publie = [&g](std::size_t n) { g.publie.store(n, std::memory_order_release); };
+    const auto ferme = [&](std::size_t n) {
+        publie(n);
+        g.ferme.store(true, std::memory_order_release);
+    };
+    for (const morceau_calcule& m : essais) {
+        for (const essai_note& n : m.notes) {
+            // The first solved trial comes before or at the first vote.
+            if (premier && m.a_resolu && m.premier_resolu.t <= n.t) place_racine(e, premier, m.premier_resolu.r);
+            if (n.r.i != issue::resolu) {
+                fatal = n.r.i;
+                ferme(k);
+                return false;
             }
+            cell_id c;
+            try {
+                c = ajoute_niveau1(e, n.r.pvote);
+            } catch (const std::bad_alloc&) {
+                fatal = issue::rejete;  // reported once the owners are done
+                ferme(k);
+                return false;
+            }
+            if (c == aucune) continue;  // lost at level 1
+            g.votes[k++] = {c, n.r.pvote};
+            if (k % pas_publication == 0) publie(k);
         }
-        g.cellule[t] = c;
-        if ((t + 1) % pas_publication == 0) g.publie.store(t + 1, std::memory_order_release);
+        if (premier && m.a_resolu) place_racine(e, premier, m.premier_resolu.r);
     }
-    g.publie.store(t, std::memory_order_release);
-    g.ferme.store(true, std::memory_order_release);
-    return t;
+    ferme(k);
+    return true;
 }
 
 // The same trials, a checkpoint period at a time. The draws of a batch are
 // made here in trial order and the worker threads work out its trials into
-// their slots. Then, while the workers work out the next batch, this thread
+// their chunks. Then, while the workers work out the next batch, this thread
 // places the batch's votes in the level-1 list in trial order and the
 // owners of the level-1 subtrees add them below, each its own votes in trial
 // order: the very tree of the serial loop, whatever the number of threads.
 // The checkpoint comes once the batch is in the tree; a batch worked out in
 // vain after the last checkpoint is dropped.
 int boucle_parallele(etat_detection& e, const std::vector<point_tire>& pts, int nbtiragesmax, int threads) {
-    // Trials per chunk taken by a thread: small enough to share the work
-    // evenly, large enough to keep the taking cheap.
-    constexpr std::size_t morceau = 2048;
     const int nbcont = static_cast<int>(pts.size());
     const int nb_proprietaires = std::min(threads - 1, max_proprietaires);
     // Without room for the batches, the serial loop builds the same tree.
@@ -414,18 +492,25 @@ int boucle_parallele(etat_detection& e, const std::vector<point_tire>& pts, int 
 
     // The draws of a batch, in trial order: one thread at a time draws,
     // each job's draws after the previous job's.
-    const auto tire_lot = [&e, nbcont](std::vector<int>& tirages) {
-        for (std::size_t t = 0; 3 * t < tirages.size(); ++t) tire(e, nbcont, &tirages[3 * t]);
+    const auto tire_lot = [&e, nbcont](tampon<int>& tirages) {
+        for (std::size_t t = 0; t < nb_essais; ++t) tire(e, nbcont, &tirages[3 * t]);
     };
     const int nlig = e.nlig, ncol = e.ncol;
     const point_tire* p = pts.data();
-    const std::size_t nb_essais = static_cast<std::size_t>(periode_controle);
-    const std::size_t morceaux = (nb_essais + morceau - 1) / morceau;
     // Chunk m of the trials worked out from a batch of draws.
-    const auto calcule = [p, nlig, ncol, nb_essais](const std::vector<int>& tirages,
-                                                     std::vector<essai_calcule>& essais, std::size_t m) {
-        const std::size_t fin = std::min(nb_essais, (m + 1) * morceau);
-        for (std::size_t t = m * morceau; t < fin; ++t) essais[t] = calcule_essai(p, &tirages[3 * t], nlig, ncol);
+    const auto calcule = [p, nlig, ncol](const tampon<int>& tirages, std::vector<morceau_calcule>& essais,
+                                         std::size_t m) {
+        calcule_morceau(p, tirages.data(), nlig, ncol, m * morceau, std::min(nb_essais, (m + 1) * morceau), essais[m]);
+    };
+    // The chunks of the batch being worked out, taken in turn by the job's
+    // chunk slots and by the owners while they wait for votes: each chunk
+    // once, by whichever thread comes first.
+    std::atomic<std::size_t> prochain{0};
+    const auto un_morceau = [&](const tampon<int>& tirages, std::vector<morceau_calcule>& essais) {
+        const std::size_t m = prochain.fetch_add(1, std::memory_order_relaxed);
+        if (m >= morceaux) return false;
+        calcule(tirages, essais, m);
+        return true;
     };
     const auto lance = [&](std::size_t n, std::function<void(std::size_t, std::size_t)> f) {
         try {
@@ -438,8 +523,10 @@ int boucle_parallele(etat_detection& e, const std::vector<point_tire>& pts, int 
     // Batch b's draws are l->tirages[b % 3], its trials l->essais[b % 2].
     // The first batch is drawn and worked out alone, with the second's
     // draws beside it. Every job after it has, in the order the threads
-    // take them: the draws of batch b + 2, the owners' shares of batch b,
-    // the chunks of batch b + 1.
+    // take them: the owners' shares of batch b (to start at once with this
+    // thread's level-1 list, and to work out chunks of batch b + 1 while
+    // they wait for it), the draws of batch b + 2, the chunks of batch
+    // b + 1.
     tire_lot(l->tirages[0]);
     pool.wait(lance(1 + morceaux, [&](std::size_t i, std::size_t) {
         if (i == 0)
@@ -452,27 +539,33 @@ int boucle_parallele(etat_detection& e, const std::vector<point_tire>& pts, int 
     int nbtirages = 0;
     const std::size_t nb = static_cast<std::size_t>(nb_proprietaires);
     for (std::size_t b = 0;; ++b) {
-        const std::vector<essai_calcule>& courant = l->essais[b % 2];
+        const std::vector<morceau_calcule>& courant = l->essais[b % 2];
         g->publie.store(0, std::memory_order_relaxed);
         g->ferme.store(false, std::memory_order_relaxed);
-        const worker_pool::job_handle job = lance(1 + nb + morceaux, [&](std::size_t i, std::size_t) {
-            if (i == 0)
+        // A batch past the budget is the last whatever its votes: nothing
+        // after it is worked out, only its own votes are added.
+        const bool dernier = nbtirages + periode_controle > nbtiragesmax;
+        prochain.store(dernier ? morceaux : 0, std::memory_order_relaxed);
+        const tampon<int>& tirages_suivant = l->tirages[(b + 1) % 3];
+        std::vector<morceau_calcule>& suivant = l->essais[(b + 1) % 2];
+        const worker_pool::job_handle job = lance(dernier ? nb : nb + 1 + morceaux, [&](std::size_t i, std::size_t) {
+            if (i < nb)
+                insere(e.accumulateur, proprios[i], static_cast<cell_id>(i), static_cast<cell_id>(nb), *g,
+                       [&] { return un_morceau(tirages_suivant, suivant); });
+            else if (i == nb)
                 tire_lot(l->tirages[(b + 2) % 3]);
-            else if (i <= nb)
-                insere(e.accumulateur, proprios[i - 1], static_cast<cell_id>(i - 1), static_cast<cell_id>(nb), *g,
-                       courant);
             else
-                calcule(l->tirages[(b + 1) % 3], l->essais[(b + 1) % 2], i - 1 - nb);
+                un_morceau(tirages_suivant, suivant);
         });
         issue fatal;
-        const std::size_t faits = aiguille(e, premier, courant, *g, fatal);
+        const bool complet = aiguille(e, premier, courant, *g, fatal);
         pool.wait(job);
 
         // What the serial loop would have met first: a tree that could not
         // grow at an earlier trial, else the trial that stopped this batch.
         for (std::size_t i = 0; i < nb; ++i)
             if (proprios[i].echec) crash_memoire(stdout);
-        if (faits < courant.size()) {
+        if (!complet) {
             if (fatal == issue::fatal_gaussj) nr::nrerror("gaussj: Singular Matrix-1");
             if (fatal == issue::fatal_jacobi) nr::nrerror("Too many iterations in routine jacobi");
             crash_memoire(stdout);
@@ -512,9 +605,12 @@ void angles_tangentes(image_float& imadir, int nlig, int ncol) {
         for (int c = 0; c < ncol; ++c) imadir[r][c] = angle_tangente(imadir[r][c]);
 }
 
-contours liste_contours(const image_nb& imacont, int nlig, int ncol) {
+namespace {
+
+// The edge pixels of the rows [r0, r1), in raster order.
+contours liste_lignes(const image_nb& imacont, int nlig, int ncol, int r0, int r1) {
     contours pts;
-    for (int r = 0; r < nlig; ++r)
+    for (int r = r0; r < r1; ++r)
         for (int c = 0; c < ncol; ++c)
             if (imacont[r][c] == 255) {
                 pts.xcont.push_back(c);
@@ -522,8 +618,6 @@ contours liste_contours(const image_nb& imacont, int nlig, int ncol) {
             }
     return pts;
 }
-
-namespace {
 
 // Gives each listed pixel its direction and tangent angle.
 contours avec_directions(contours pts, std::vector<float> directions) {
@@ -536,6 +630,10 @@ contours avec_directions(contours pts, std::vector<float> directions) {
 
 }  // namespace
 
+contours liste_contours(const image_nb& imacont, int nlig, int ncol) {
+    return liste_lignes(imacont, nlig, ncol, 0, nlig);
+}
+
 contours liste_contours(const image_nb& imacont, const image_float& imadir, int nlig, int ncol) {
     contours pts = liste_contours(imacont, nlig, ncol);
     std::vector<float> directions;
@@ -546,6 +644,10 @@ contours liste_contours(const image_nb& imacont, const image_float& imadir, int 
 
 contours liste_contours(const image_nb& imacont, std::vector<float> directions, int nlig, int ncol) {
     return avec_directions(liste_contours(imacont, nlig, ncol), std::move(directions));
+}
+
+contours liste_contours(const image_nb& imacont, std::vector<float> directions, int nlig, int ncol, int r0, int r1) {
+    return avec_directions(liste_lignes(imacont, nlig, ncol, r0, r1), std::move(directions));
 }
 
 int budget_tirages(int nbcont) {

@@ -37,6 +37,10 @@ contours liste_contours(const image_nb& imacont, const image_float& imadir, int 
 // (as sobel_contours gives them).
 contours liste_contours(const image_nb& imacont, std::vector<float> directions, int nlig, int ncol);
 
+// The same for the rows [r0, r1) alone, with the directions of their edge
+// pixels: bands listed apart and joined in band order give the whole list.
+contours liste_contours(const image_nb& imacont, std::vector<float> directions, int nlig, int ncol, int r0, int r1);
+
 // Trials allowed for a given number of edge pixels.
 int budget_tirages(int nbcont);
 

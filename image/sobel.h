@@ -22,4 +22,11 @@ void sobel(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, image_f
 void sobel_contours(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, std::vector<float>& directions,
                     int nlig, int ncol);
 
+// The same for the rows [r0, r1) of the image alone: their rows of cont and
+// their edge pixels' directions. The masks read ima's rows r0 - 1 .. r1, so
+// bands of rows can be done apart, on several threads, and their directions
+// joined in band order.
+void sobel_contours(std::int32_t seuilSobel, const image_nb& ima, image_nb& cont, std::vector<float>& directions,
+                    int nlig, int ncol, int r0, int r1);
+
 }  // namespace hough

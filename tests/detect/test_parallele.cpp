@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,6 +22,8 @@
 #include "common/memory_limit.h"
 #include "common/pgm_fixture.h"
 #include "common/scenes.h"
+#include "detect/contours_bandes.h"
+#include "detect/parcours.h"
 #include "detect/render.h"
 #include "detect/tirage.h"
 #include "image/hote_memoire.h"
@@ -292,6 +295,75 @@ TEST(Parallele, MemeArbre) {
     const auto serial = run(1);
     ASSERT_GT(serial.size(), 100000u);  // a large tree
     for (int n : {2, 4, 8}) EXPECT_TRUE(run(n) == serial) << n << " threads";
+}
+
+// The bins above a count, gathered by level-1 subtree on several threads,
+// come in the single walk's order with the same largest count left below;
+// at floors below every count, among them, and above them all.
+TEST(Parallele, MemesBinsAuDessus) {
+    const image_case c = cases()[4];
+    const hough::contours pts = edge_list(c);
+    hough::etat_detection e;
+    e.nlig = c.height;
+    e.ncol = c.width;
+    hough::tirages(e, pts);
+    ASSERT_GT(e.accumulateur.taille(), 8u << 16);  // large enough to be split at 8 threads
+
+    const auto gather = [&e](int threads, int plancher) {
+        e.threads = threads;
+        int dessous = -1;
+        const std::vector<hough::chemin> bins = hough::bins_au_dessus(e, plancher, &dessous);
+        std::vector<std::uint32_t> bits(bins.size() * 7 + 1);
+        if (!bins.empty()) std::memcpy(bits.data(), bins.data(), bins.size() * sizeof(hough::chemin));
+        bits.back() = static_cast<std::uint32_t>(dessous);
+        return bits;
+    };
+    for (int plancher : {0, 5, 12, e.max_atteint - 1, e.max_atteint}) {
+        const auto serial = gather(1, plancher);
+        for (int n : {2, 3, 8})
+            EXPECT_TRUE(gather(n, plancher) == serial) << "floor " << plancher << ", " << n << " threads";
+    }
+}
+
+// The edge stage by bands of rows: the edge map and the edge list of one
+// pass over the whole image, whatever the bands and threads, down to images
+// with fewer rows than bands and bands of a single row.
+TEST(Parallele, ContoursEnBandes) {
+    struct taille {
+        int nlig, ncol;
+    };
+    std::mt19937 gen(7);
+    for (const taille t : {taille{1, 1}, taille{2, 7}, taille{3, 5}, taille{5, 40}, taille{64, 64}, taille{97, 301}}) {
+        hough::image_nb ima = hough::alloue_image(t.nlig, t.ncol);
+        // noise over a step: edges of every direction, and none in flat parts
+        for (int r = 0; r < t.nlig; ++r)
+            for (int c = 0; c < t.ncol; ++c)
+                ima[r][c] = static_cast<std::uint8_t>(c < t.ncol / 2 ? gen() % 256 : 40 + 160 * (r > t.nlig / 3));
+        const auto edges = [&](hough::image_nb& cont, const hough::contours& pts) {
+            std::vector<std::uint8_t> bytes;
+            for (int r = 0; r < t.nlig; ++r) bytes.insert(bytes.end(), cont[r], cont[r] + t.ncol);
+            const auto add = [&bytes](const auto& v) {
+                const auto* p = reinterpret_cast<const std::uint8_t*>(v.data());
+                bytes.insert(bytes.end(), p, p + v.size() * sizeof v[0]);
+            };
+            add(pts.xcont);
+            add(pts.ycont);
+            add(pts.dircont);
+            add(pts.tancont);
+            return bytes;
+        };
+        hough::image_nb cont = hough::alloue_image(t.nlig, t.ncol);
+        std::vector<float> directions;
+        hough::sobel_contours(100, ima, cont, directions, t.nlig, t.ncol);
+        const auto whole = edges(cont, hough::liste_contours(cont, std::move(directions), t.nlig, t.ncol));
+        for (int bandes : {2, 3, 8, 64})
+            for (int threads : {1, 2, 4, 8}) {
+                hough::image_nb par = hough::alloue_image(t.nlig, t.ncol);
+                const hough::contours pts = hough::contours_en_bandes(100, ima, par, t.nlig, t.ncol, bandes, threads);
+                EXPECT_TRUE(edges(par, pts) == whole)
+                    << t.nlig << " x " << t.ncol << ", " << bandes << " bands, " << threads << " threads";
+            }
+    }
 }
 
 // Detections in several threads of one process at once, each with its own

@@ -153,15 +153,24 @@ TEST(Sobel, ImageUniforme) {
 // detector: the same map to the byte, and in raster order the same
 // direction bits as the direction image holds at those pixels, on random
 // images of every small size and thresholds down to negative ones (which
-// mark the ring where the masks are not applied).
+// mark the ring where the masks are not applied) and up past the largest
+// magnitude (1442.5), through those where the rounding to float of the
+// magnitude decides.
 TEST(SobelContours, CommeSobelAuxPixelsDeContour) {
     std::mt19937 gen(5);
     for (int t = 0; t < 300; ++t) {
         const int nlig = 1 + t % 9, ncol = 1 + (t / 9) % 9 + (t % 3) * 20;
-        const int seuil = t % 10 == 0 ? -1 : std::uniform_int_distribution<int>(0, 400)(gen);
+        const int grands[] = {1019, 1020, 1021, 1442, 1443, 2147483647, -2147483647 - 1};
+        const int seuil = t % 10 == 0   ? -1
+                          : t % 10 == 1 ? grands[(t / 10) % 7]
+                          : t % 10 == 2 ? std::uniform_int_distribution<int>(400, 1450)(gen)
+                                        : std::uniform_int_distribution<int>(0, 400)(gen);
         image_nb ima = hough::alloue_image(nlig, ncol);
         for (int r = 0; r < nlig; ++r)
-            for (int c = 0; c < ncol; ++c) ima[r][c] = static_cast<std::uint8_t>(gen() % 4 == 0 ? gen() : 90);
+            for (int c = 0; c < ncol; ++c)
+                ima[r][c] = static_cast<std::uint8_t>(t % 10 == 1   ? gen() % 2 * 255  // the largest sums
+                                                      : gen() % 4 == 0 ? gen()
+                                                                       : 90);
         const sortie_sobel s = lance(nlig, ncol, [&ima](int r, int c) { return ima[r][c]; }, seuil);
 
         image_nb cont = hough::alloue_image(nlig, ncol);
