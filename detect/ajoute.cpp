@@ -82,6 +82,33 @@ place_trouvee place(arbre& A, atelier& w, cell_id* tete, float x, float t) {
     return retient(p, n, xd, xd, td);
 }
 
+// How many cells at the start of an indexed list x lies above by more than
+// t: the binary search that place_indexee and the look-ahead share.
+// The search halves the range without a branch on the comparisons, whose
+// outcomes the processor cannot guess; the loads it makes are the same.
+std::size_t depasses(const index_liste& ix, float x, float t) {
+    const double xd = x;
+    const double td = t;
+    std::size_t n = ix.size();
+    if (n == 0) return 0;
+    const jalon* base = ix.data();
+    while (n > 1) {
+        const std::size_t moitie = n / 2;
+        base += (xd > dbl(base[moitie].valeur) + td) ? moitie : 0;
+        n -= moitie;
+    }
+    return static_cast<std::size_t>(base - ix.data()) + (xd > dbl(base->valeur) + td ? 1 : 0);
+}
+
+// The index of parent's list in w, if it has one (const or not as w).
+template <typename W>
+auto index_de(W& w, cell_id parent) -> decltype(&w.index.find(parent)->second) {
+    const std::size_t mot = parent >> 6;
+    const std::uint64_t bit = std::uint64_t{1} << (parent & 63);
+    if (mot >= w.indexees.size() || (w.indexees[mot] & bit) == 0) return nullptr;
+    return &w.index.find(parent)->second;
+}
+
 // The same search in a list with a side index, with the same outcome.
 //
 // The scan from the head steps past exactly the cells that x lies above by
@@ -96,14 +123,24 @@ place_trouvee place(arbre& A, atelier& w, cell_id* tete, float x, float t) {
 // most one step. A new cell goes where the scan stopped, right after the
 // cells it stepped past, which is its place in the index too.
 place_trouvee place_indexee(arbre& A, atelier& w, cell_id* tete, index_liste& ix, float x, float t) {
-    const double xd = x;
-    const double td = t;
-    const auto depasse = [xd, td](const jalon& r) { return xd > dbl(r.valeur) + td; };
-    const auto fin_depasses = std::partition_point(ix.begin(), ix.end(), depasse);
-    const std::size_t rang = static_cast<std::size_t>(fin_depasses - ix.begin());
-
+    const std::size_t rang = depasses(ix, x, t);
     const place_trouvee p = rang == 0 ? place(A, w, tete, x, t) : avance(A, w, ix[rang - 1].id, x, t);
     if (p.creee != aucune) ix.insert(ix.begin() + static_cast<std::ptrdiff_t>(rang), jalon{x, p.creee});
+    return p;
+}
+
+// place_indexee from a cell of the list that a look-ahead found, which saves
+// the binary search when the vote makes no cell: a scan from any cell of the
+// list that x lies above by more than t takes the same decisions as the
+// scan from the head. A new cell goes into the index where place_indexee
+// would put it.
+place_trouvee place_depuis(arbre& A, atelier& w, index_liste& ix, cell_id depart, cell_id* tete, float x, float t) {
+    if (!(dbl(x) > dbl(A[depart].valeur) + dbl(t))) return place_indexee(A, w, tete, ix, x, t);
+    const place_trouvee p = avance(A, w, depart, x, t);
+    if (p.creee != aucune) {
+        const std::size_t rang = depasses(ix, x, t);
+        ix.insert(ix.begin() + static_cast<std::ptrdiff_t>(rang), jalon{x, p.creee});
+    }
     return p;
 }
 
@@ -117,13 +154,17 @@ index_liste indexe(const arbre& A, cell_id c) {
 // Places x in the list of `parent` whose first cell *tete refers to, through
 // the list's index in w when it has one, and gives a list found long enough
 // its index. Throws std::bad_alloc when the tree or an index cannot grow.
-place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* tete, float x, float t) {
-    const std::size_t mot = parent >> 6;
-    const std::uint64_t bit = std::uint64_t{1} << (parent & 63);
-    if (mot < w.indexees.size() && (w.indexees[mot] & bit) != 0)
-        return place_indexee(A, w, tete, w.index.find(parent)->second, x, t);
+place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* tete, float x, float t,
+                               const regard* r = nullptr, int L = 0) {
+    if (index_liste* ix = index_de(w, parent)) {
+        if (r != nullptr && r->departs[L].cell != aucune && r->departs[L].parent == parent)
+            return place_depuis(A, w, *ix, r->departs[L].cell, tete, x, t);
+        return place_indexee(A, w, tete, *ix, x, t);
+    }
     const place_trouvee p = place(A, w, tete, x, t);
     if (p.pas + 1 >= longueur_indexee) {
+        const std::size_t mot = parent >> 6;
+        const std::uint64_t bit = std::uint64_t{1} << (parent & 63);
         if (mot >= w.indexees.size()) w.indexees.resize(mot + 1, 0);
         w.index.emplace(parent, indexe(A, *tete));
         w.indexees[mot] |= bit;
@@ -146,7 +187,8 @@ void compte(arbre& A, atelier& w, cell_id c, int& max_atteint) {
 
 // The vote below cour, the cell of level `level` that took it: the lists of
 // the levels below, scanned through their indexes, and the leaf.
-void descend(arbre& A, atelier& w, cell_id cour, int level, const float* vote, int& max_atteint) {
+void descend(arbre& A, atelier& w, cell_id cour, int level, const float* vote, int& max_atteint,
+             const regard* r = nullptr) {
     for (int L = level;; ++L) {
         if (L == 5) {
             compte(A, w, cour, max_atteint);
@@ -160,12 +202,104 @@ void descend(arbre& A, atelier& w, cell_id cour, int level, const float* vote, i
         // Cells never move, so the address of this fils stays valid while
         // the level below grows.
         const cell_id parent = cour;
-        cour = place_dans_liste(A, w, parent, &A[parent].fils, vote[L + 1], tolerances[L + 1]).cour;
+        cour = place_dans_liste(A, w, parent, &A[parent].fils, vote[L + 1], tolerances[L + 1], r, L + 1).cour;
         if (cour == aucune) return;
     }
 }
 
+// Asks for the cache line of cell c, without waiting for it.
+void prelit(const arbre& A, cell_id c) { __builtin_prefetch(&A[c]); }
+
+// The next cell of r's path is c, with the question to ask of it once it is
+// in the cache; without a cell, the look-ahead is over.
+void vise(const arbre& A, regard& r, cell_id c, regard::vers etape) {
+    if (c == aucune) {
+        r.niveau = 0;
+        return;
+    }
+    r.cour = c;
+    r.etape = etape;
+    prelit(A, c);
+}
+
+// At the first cell of a list, if any.
+void entre_tete(const arbre& A, regard& r, cell_id tete) { vise(A, r, tete, regard::vers::tete); }
+
+// A look-ahead enters the list of level L below parent, whose first cell is
+// tete: at the list's index when it has one, whose search comes at the next
+// step (the lines of its first three halvings asked for meanwhile), else at
+// tete. Over when the list is empty.
+void entre(const arbre& A, const atelier& w, regard& r, cell_id parent, cell_id tete, int L) {
+    r.niveau = L;
+    const index_liste* ix = index_de(w, parent);
+    if (ix == nullptr) return entre_tete(A, r, tete);
+    r.ix = ix;
+    r.departs[L].parent = parent;
+    r.cour = tete;
+    r.etape = regard::vers::index;
+    const std::size_t n = ix->size();
+    for (std::size_t k = 1; k < 8; ++k) __builtin_prefetch(ix->data() + n * k / 8);
+}
+
+// The search of an indexed list, its lines now in the cache: from the last
+// cell the vote lies above, or from the head when there is none.
+void cherche_index(const arbre& A, regard& r) {
+    const std::size_t rang = depasses(*r.ix, r.vote[r.niveau], tolerances[r.niveau]);
+    if (rang == 0) return entre_tete(A, r, r.cour);
+    const cell_id c = (*r.ix)[rang - 1].id;
+    r.departs[r.niveau].cell = c;
+    vise(A, r, c, regard::vers::suivant);
+}
+
+// From the cell that takes the vote at its level to the list below it, or,
+// at level 5, to the leaf.
+void descend_regard(const arbre& A, const atelier& w, regard& r) {
+    const cell_id f = A[r.cour].fils;
+    if (r.niveau == 5) {
+        if (f != aucune) prelit(A, f);
+        r.niveau = 0;
+        return;
+    }
+    entre(A, w, r, r.cour, f, r.niveau + 1);
+}
+
+// One cell further along r's path: the decisions of place and avance, for a
+// cell now in the cache, up to the next cell to wait for.
+void progresse_regard(const arbre& A, const atelier& w, regard& r) {
+    if (r.etape == regard::vers::retenue) return descend_regard(A, w, r);
+    if (r.etape == regard::vers::index) return cherche_index(A, r);
+    const double xd = r.vote[r.niveau];
+    const double td = tolerances[r.niveau];
+    const double a = A[r.cour].valeur;
+    // Below the first cell, or short of the one after a passed cell: the
+    // vote would make a cell here.
+    const bool atteint = r.etape == regard::vers::tete ? !(xd < a - td) : xd > a - td;
+    if (atteint && xd > a + td) return vise(A, r, A[r.cour].suivant, regard::vers::suivant);
+    if (atteint && a - td < xd && xd < a + td) return descend_regard(A, w, r);
+    r.niveau = 0;
+}
+
 }  // namespace
+
+void anticipation::depuis_racine(cell_id addacc, const float* vote) {
+    regard r;
+    r.vote = vote;
+    entre(A_, w_, r, aucune, addacc, 1);
+    lance(r);
+}
+
+void anticipation::depuis_niveau1(cell_id c, const float* vote) {
+    regard r;
+    r.vote = vote;
+    r.niveau = 1;
+    vise(A_, r, c, regard::vers::retenue);
+    lance(r);
+}
+
+void anticipation::progresse() {
+    for (regard& r : regards_)
+        if (r.niveau != 0) progresse_regard(A_, w_, r);
+}
 
 void ajoute(etat_detection& e, cell_id c, const float* vote, int level) {
     arbre& A = e.accumulateur;
@@ -199,6 +333,21 @@ cell_id ajoute_niveau1(etat_detection& e, const float* vote) {
 
 void ajoute_dessous(arbre& A, atelier& w, cell_id c, const float* vote, int& max_atteint) {
     descend(A, w, c, 1, vote, max_atteint);
+}
+
+void ajoute_vu(etat_detection& e, const float* vote, const regard& r) {
+    arbre& A = e.accumulateur;
+    if (e.addacc == aucune) return;
+    try {
+        const cell_id c = place_dans_liste(A, A.principal(), aucune, &e.addacc, vote[1], tolerances[1], &r, 1).cour;
+        if (c != aucune) descend(A, A.principal(), c, 1, vote, e.max_atteint, &r);
+    } catch (const std::bad_alloc&) {
+        crash_memoire(stdout);
+    }
+}
+
+void ajoute_dessous_vu(arbre& A, atelier& w, cell_id c, const float* vote, int& max_atteint, const regard& r) {
+    descend(A, w, c, 1, vote, max_atteint, &r);
 }
 
 }  // namespace hough

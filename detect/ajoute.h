@@ -3,6 +3,9 @@
 // vector is indexed from 1: entries 1..5 are the centre column, centre row,
 // semi-major axis, semi-minor axis and angle in degrees.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "detect/arbre.h"
 #include "detect/constantes.h"
 #include "detect/etat.h"
@@ -29,5 +32,99 @@ void ajoute(etat_detection& e, cell_id c, const float* vote, int level);
 // caller to report.
 cell_id ajoute_niveau1(etat_detection& e, const float* vote);
 void ajoute_dessous(arbre& A, atelier& w, cell_id c, const float* vote, int& max_atteint);
+
+// A look ahead along the path that a coming vote will take, so that its
+// cells are in the cache by the time the vote is added. The tree's cells lie
+// scattered over a pool far larger than the cache, and a vote meets one
+// cell after another, each found through the one before: alone, each is a
+// wait for memory. Looking ahead at several coming votes at once, one cell
+// of each at a time, has their waits overlap, and the vote added next finds
+// its cells already there.
+//
+// A look-ahead only reads the tree, through the same comparisons as the
+// vote's own search, and only prefetches; it stops where the vote would make
+// a cell or be lost. It reads the tree as it is before the votes in between
+// are added, so it may go astray: that costs a useless prefetch, never a
+// different tree. What the vote takes from it, where the searches of its
+// indexed lists may start, is checked before use (see ajoute_vu).
+// It reads cells only of its vote's path (below a level-1 cell, only that
+// cell's fils) and the indexes of one atelier, so that an owner of level-1
+// subtrees looks ahead in its own subtrees alone.
+struct regard {
+    const float* vote = nullptr;  // entries 1..5
+    cell_id cour = aucune;         // the cell on its way into the cache
+    int niveau = 0;                // the level of cour; 0 once the look-ahead is over
+    const index_liste* ix = nullptr;
+    enum class vers : std::uint8_t {
+        index,     // the index ix of the list below cour is on its way
+        tete,      // cour heads its list: does the vote go below it?
+        suivant,   // cour follows a cell the vote lies above: does it reach cour?
+        retenue,   // cour takes the vote: its list below comes next
+    } etape = vers::tete;
+    // Per level, the last cell the vote lay above by more than the tolerance
+    // in the index of the list under `parent`, as the look-ahead found it.
+    struct depart {
+        cell_id parent = aucune, cell = aucune;
+    } departs[niveau_feuille] = {};
+};
+
+// ajoute(e, e.addacc, vote, 1) and ajoute_dessous for a vote that was looked
+// ahead at (r): the same cells, the same outcome. The search of an indexed
+// list starts at r's cell for it when that cell is of the very list (the
+// same parent) and the vote still lies above it by more than the tolerance,
+// as place_indexee may start at any such cell; a vote that makes no cell
+// there then needs no binary search.
+void ajoute_vu(etat_detection& e, const float* vote, const regard& r);
+void ajoute_dessous_vu(arbre& A, atelier& w, cell_id c, const float* vote, int& max_atteint, const regard& r);
+
+// A run of votes added in order, with a few look-aheads in flight, in a
+// ring: before the vote of trial t is added, the votes of the trials [t, n)
+// stay in view, up to `profondeur` of them, and every look-ahead moves one
+// cell on. The look-ahead of the vote `profondeur` places ahead takes the
+// place of that of the vote last added. One per thread and run of votes,
+// with the atelier whose indexes the thread's searches use.
+class anticipation {
+public:
+    static constexpr int profondeur = 12;
+
+    anticipation(const arbre& A, const atelier& w) : A_(A), w_(w) {}
+
+    // lance(u) starts the look-ahead of trial u's vote, with depuis_racine
+    // or depuis_niveau1, if it has one, and says whether it had. Gives the
+    // look-ahead of trial t's vote, for ajoute_vu or ajoute_dessous_vu; it
+    // lasts until the next call.
+    template <typename Lance>
+    const regard& avant(std::size_t t, std::size_t n, Lance&& lance) {
+        if (devant_ < t) devant_ = t;
+        bool lancee = false;
+        for (; devant_ < n && en_vue_ < profondeur; ++devant_) {
+            if (!lance(devant_)) continue;
+            ++en_vue_;
+            progresse();
+            lancee = true;
+        }
+        if (!lancee) progresse();
+        --en_vue_;
+        return regards_[ajoutes_++ % profondeur];
+    }
+
+    // Looks ahead at a vote from the level-1 list whose first cell is
+    // `addacc` (the loop's own thread, whose atelier indexes that list)...
+    void depuis_racine(cell_id addacc, const float* vote);
+    // ... or from the level-1 cell c that takes it (its owner).
+    void depuis_niveau1(cell_id c, const float* vote);
+
+private:
+    void lance(const regard& r) { regards_[lances_++ % profondeur] = r; }
+    // One cell further for every look-ahead in flight.
+    void progresse();
+
+    const arbre& A_;
+    const atelier& w_;
+    regard regards_[profondeur];
+    unsigned lances_ = 0, ajoutes_ = 0;  // the look-aheads started, the votes added
+    std::size_t devant_ = 0;             // the next trial to look at
+    int en_vue_ = 0;                     // the votes looked at and not yet added
+};
 
 }  // namespace hough

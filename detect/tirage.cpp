@@ -245,7 +245,7 @@ void place_racine(etat_detection& e, bool& premier, const essai_calcule& r) {
 // root to its centre column; an ellipse centred strictly inside the
 // rectangle gets a vote. The solvers' fatal cases end the process here, on the thread
 // that runs the loop, at the trial where the serial loop would end it.
-void applique(etat_detection& e, bool& premier, const essai_calcule& r) {
+void applique(etat_detection& e, bool& premier, const essai_calcule& r, const regard* vu = nullptr) {
     switch (r.i) {
         case issue::rejete: return;
         case issue::fatal_gaussj: nr::nrerror("gaussj: Singular Matrix-1");
@@ -253,7 +253,11 @@ void applique(etat_detection& e, bool& premier, const essai_calcule& r) {
         case issue::resolu: break;
     }
     place_racine(e, premier, r);
-    if (r.vote) ajoute(e, e.addacc, r.pvote, 1);
+    if (!r.vote) return;
+    if (vu != nullptr)
+        ajoute_vu(e, r.pvote, *vu);
+    else
+        ajoute(e, e.addacc, r.pvote, 1);
 }
 
 // The three draws of the next trial: rand()'s next values, in order.
@@ -270,16 +274,46 @@ bool fini(etat_detection& e, int nbtirages, int nbtiragesmax) {
     return e.max > votes_suffisants || nbtirages > nbtiragesmax;
 }
 
-// One trial after another, each applied as soon as it is worked out.
+// A trial that adds a vote to the tree when applied.
+bool a_un_vote(const essai_calcule& r) { return r.i == issue::resolu && r.vote; }
+
+// Trials per chunk of the serial loop: worked out together, then applied in
+// trial order, each vote with the next ones in view. A divisor of the
+// checkpoint period, and small enough for the chunk to stay in the cache.
+constexpr int morceau_serie = 2000;
+static_assert(periode_controle % morceau_serie == 0, "the checkpoints fall between chunks");
+
+// One chunk of trials after another: the same draws, the same trials
+// applied in the same order as one trial at a time. Working out a trial
+// changes nothing, so the trials of a chunk worked out past one that ends
+// the process are never seen.
 int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbtiragesmax) {
     const int nbcont = static_cast<int>(pts.size());
+    std::vector<essai_calcule> essais;
+    try {
+        essais.resize(morceau_serie);
+    } catch (const std::bad_alloc&) {
+        crash_memoire(stdout);  // as when the tree cannot grow
+    }
     bool premier = true;
     int nbtirages = 0;
     for (;;) {
-        int tirage[3];
-        tire(e, nbcont, tirage);
-        applique(e, premier, calcule_essai(pts.data(), tirage, e.nlig, e.ncol));
-        ++nbtirages;
+        for (essai_calcule& r : essais) {
+            int tirage[3];
+            tire(e, nbcont, tirage);
+            r = calcule_essai(pts.data(), tirage, e.nlig, e.ncol);
+        }
+        anticipation vue(e.accumulateur, e.accumulateur.principal());
+        for (std::size_t t = 0; t < essais.size(); ++t) {
+            const regard* vu = nullptr;
+            if (a_un_vote(essais[t]))
+                vu = &vue.avant(t, essais.size(), [&](std::size_t u) {
+                    if (a_un_vote(essais[u])) vue.depuis_racine(e.addacc, essais[u].pvote);
+                    return a_un_vote(essais[u]);
+                });
+            applique(e, premier, essais[t], vu);
+        }
+        nbtirages += morceau_serie;
         if (nbtirages % periode_controle == 0 && fini(e, nbtirages, nbtiragesmax)) return nbtirages;
     }
 }
@@ -405,15 +439,22 @@ struct alignas(64) proprietaire {
 // work (en_attendant: false when none is left) rather than only waiting.
 template <typename F>
 void insere(arbre& A, proprietaire& p, cell_id rang, cell_id nb, const aiguillage& g, F&& en_attendant) {
+    const auto mien = [&g, rang, nb](std::size_t u) { return g.votes[u].cellule % nb == rang; };
+    anticipation vue(A, *p.w);
     std::size_t k = 0;
     for (;;) {
         const bool ferme = g.ferme.load(std::memory_order_acquire);
         const std::size_t n = g.publie.load(std::memory_order_acquire);  // final once ferme
         for (; k < n; ++k) {
+            if (!mien(k) || p.echec) continue;
             const vote_aiguille& v = g.votes[k];
-            if (v.cellule % nb != rang || p.echec) continue;
+            // The coming votes in view, among those published.
+            const regard& vu = vue.avant(k, n, [&](std::size_t u) {
+                if (mien(u)) vue.depuis_niveau1(g.votes[u].cellule, g.votes[u].pvote);
+                return mien(u);
+            });
             try {
-                ajoute_dessous(A, *p.w, v.cellule, v.pvote, p.max_atteint);
+                ajoute_dessous_vu(A, *p.w, v.cellule, v.pvote, p.max_atteint, vu);
             } catch (const std::bad_alloc&) {
                 p.echec = true;
             }

@@ -227,30 +227,50 @@ struct cas_votes {
 
 void PrintTo(const cas_votes& k, std::ostream* os) { *os << k.nom; }
 
+// A case's votes, each added to the reference tree as it is drawn, and the
+// tree under test, from the same root.
+struct face_a_reference {
+    votes_groupes tire;
+    float racine;
+    arbre_reference ref;
+    etat_detection e;
+
+    explicit face_a_reference(const cas_votes& k)
+        : tire(k.graine, k.nb_centres, k.bruit), racine(tire.grille(0, 1000)), ref(racine) {
+        e.addacc = e.accumulateur.nouvelle(racine);
+    }
+
+    vote5 suivant() {
+        const vote5 v = tire();
+        ref.ajoute(v);
+        return v;
+    }
+
+    // The same cells, indexes and largest count as the reference; the
+    // level-1 list and many lists below it were long enough to be searched
+    // through their index.
+    void compare() {
+        compare_arbres(ref, e);
+        compare_index(ref, e);
+        EXPECT_EQ(e.max_atteint, ref.max);
+        EXPECT_EQ(e.accumulateur.index().count(aucune), 1u);
+        EXPECT_GT(e.accumulateur.index().size(), 100u);
+    }
+};
+
 class AjouteIndexe : public testing::TestWithParam<cas_votes> {};
 
 TEST_P(AjouteIndexe, MemeArbreQueLeParcoursDeListe) {
     const cas_votes& k = GetParam();
-    votes_groupes tire(k.graine, k.nb_centres, k.bruit);
-    const float racine = tire.grille(0, 1000);
-    arbre_reference ref(racine);
-    etat_detection e;
-    e.addacc = e.accumulateur.nouvelle(racine);
+    face_a_reference f(k);
     for (int i = 0; i < k.nb_votes; ++i) {
-        const vote5 v = tire();
-        ref.ajoute(v);
-        vote(e, v);
+        vote(f.e, f.suivant());
         if (i % 50000 == 0) {
-            compare_arbres(ref, e);
+            compare_arbres(f.ref, f.e);
             if (HasFatalFailure()) FAIL() << "after vote " << i;
         }
     }
-    compare_arbres(ref, e);
-    compare_index(ref, e);
-    // The level-1 list and many lists below it were long enough to be searched
-    // through their index.
-    EXPECT_EQ(e.accumulateur.index().count(aucune), 1u);
-    EXPECT_GT(e.accumulateur.index().size(), 100u);
+    f.compare();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,46 +300,85 @@ std::vector<std::uint64_t> parcours_complet(const etat_detection& e) {
 
 class AjouteEnDeux : public testing::TestWithParam<cas_votes> {};
 
+// A case's votes as the trial loop casts them (entry 0 unused), the tree
+// ajoute builds from them, and a tree whose level-1 list holds them, with
+// the level-1 cell of each and `nb` ateliers for the owners to finish it.
+struct en_deux {
+    static constexpr int nb = 3;
+    std::vector<std::array<float, 6>> votes;
+    etat_detection serie, e;
+    std::vector<cell_id> niveau1;
+    std::vector<hough::atelier*> w;
+    int max[nb] = {-1, -1, -1};
+
+    explicit en_deux(const cas_votes& k) {
+        votes_groupes tire(k.graine, k.nb_centres, k.bruit);
+        const float racine = tire.grille(0, 1000);
+        for (int i = 0; i < k.nb_votes; ++i) {
+            const vote5 v = tire();
+            votes.push_back({0.0f, v[0], v[1], v[2], v[3], v[4]});
+        }
+        serie.addacc = serie.accumulateur.nouvelle(racine);
+        for (const auto& v : votes) hough::ajoute(serie, serie.addacc, v.data(), 1);
+        e.addacc = e.accumulateur.nouvelle(racine);
+        w = e.accumulateur.ouvre_ateliers(nb);
+        for (const auto& v : votes) niveau1.push_back(hough::ajoute_niveau1(e, v.data()));
+    }
+
+    bool mien(std::size_t t, int i) const { return niveau1[t] != aucune && niveau1[t] % nb == static_cast<cell_id>(i); }
+
+    // Runs proprietaire(i) for every owner i, each on its own thread, all
+    // at once; then the tree, cell count and largest count must be ajoute's.
+    template <typename F>
+    void compare_apres(F proprietaire) {
+        std::vector<std::thread> proprietaires;
+        for (int i = 0; i < nb; ++i) proprietaires.emplace_back([&, i] { proprietaire(i); });
+        for (auto& t : proprietaires) t.join();
+        EXPECT_TRUE(parcours_complet(e) == parcours_complet(serie));
+        EXPECT_EQ(e.accumulateur.taille(), serie.accumulateur.taille());
+        EXPECT_EQ(*std::max_element(max, max + nb), serie.max_atteint);
+    }
+};
+
 // ajoute split in its two halves: the level-1 list on this thread in vote
 // order, then the subtrees of the level-1 cells shared out round among
 // owners, each on its own thread, all at once, each taking its votes in
 // order. The same tree, cell count and largest count as ajoute's, with the
 // votes lost at level 1 (NaN, exactly one tolerance away) lost there too.
 TEST_P(AjouteEnDeux, MemeArbreQueAjoute) {
-    const cas_votes& k = GetParam();
-    votes_groupes tire(k.graine, k.nb_centres, k.bruit);
-    const float racine = tire.grille(0, 1000);
-    std::vector<std::array<float, 6>> votes;
-    for (int i = 0; i < k.nb_votes; ++i) {
-        const vote5 v = tire();
-        votes.push_back({0.0f, v[0], v[1], v[2], v[3], v[4]});
-    }
+    en_deux d(GetParam());
+    EXPECT_GT(std::count(d.niveau1.begin(), d.niveau1.end(), aucune), 0);  // some lost at level 1
+    d.compare_apres([&d](int i) {
+        for (std::size_t t = 0; t < d.votes.size(); ++t)
+            if (d.mien(t, i))
+                hough::ajoute_dessous(d.e.accumulateur, *d.w[static_cast<std::size_t>(i)], d.niveau1[t],
+                                      d.votes[t].data(), d.max[i]);
+    });
+}
 
-    etat_detection serie;
-    serie.addacc = serie.accumulateur.nouvelle(racine);
-    for (const auto& v : votes) hough::ajoute(serie, serie.addacc, v.data(), 1);
-
-    constexpr int nb = 3;
-    etat_detection e;
-    e.addacc = e.accumulateur.nouvelle(racine);
-    const std::vector<hough::atelier*> w = e.accumulateur.ouvre_ateliers(nb);
-    std::vector<cell_id> niveau1;
-    for (const auto& v : votes) niveau1.push_back(hough::ajoute_niveau1(e, v.data()));
-    EXPECT_GT(std::count(niveau1.begin(), niveau1.end(), aucune), 0);  // some lost at level 1
-    int max[nb] = {-1, -1, -1};
-    std::vector<std::thread> proprietaires;
-    for (int i = 0; i < nb; ++i)
-        proprietaires.emplace_back([&, i] {
-            for (std::size_t t = 0; t < votes.size(); ++t)
-                if (niveau1[t] != aucune && niveau1[t] % nb == static_cast<cell_id>(i))
-                    hough::ajoute_dessous(e.accumulateur, *w[static_cast<std::size_t>(i)], niveau1[t],
-                                          votes[t].data(), max[i]);
-        });
-    for (auto& t : proprietaires) t.join();
-
-    EXPECT_TRUE(parcours_complet(e) == parcours_complet(serie));
-    EXPECT_EQ(e.accumulateur.taille(), serie.accumulateur.taille());
-    EXPECT_EQ(*std::max_element(max, max + nb), serie.max_atteint);
+// The same split, each owner looking ahead at its coming votes as the trial
+// loop's owners do, among the votes published so far: here the votes come
+// in runs whose ends the look-aheads must not pass, as a batch is published
+// a part at a time.
+TEST_P(AjouteEnDeux, AvecAnticipationMemeArbreQueAjoute) {
+    en_deux d(GetParam());
+    constexpr std::size_t publication = 777;
+    d.compare_apres([&d](int i) {
+        hough::atelier& wi = *d.w[static_cast<std::size_t>(i)];
+        hough::anticipation vue(d.e.accumulateur, wi);
+        for (std::size_t n = 0; n < d.votes.size();) {
+            const std::size_t t0 = n;
+            n = std::min(d.votes.size(), n + publication);
+            for (std::size_t t = t0; t < n; ++t) {
+                if (!d.mien(t, i)) continue;
+                const hough::regard& r = vue.avant(t, n, [&](std::size_t u) {
+                    if (d.mien(u, i)) vue.depuis_niveau1(d.niveau1[u], d.votes[u].data());
+                    return d.mien(u, i);
+                });
+                hough::ajoute_dessous_vu(d.e.accumulateur, wi, d.niveau1[t], d.votes[t].data(), d.max[i], r);
+            }
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Votes, AjouteEnDeux,
@@ -356,6 +415,48 @@ TEST(AjouteIndexe, CelluleHorsIndex) {
     }
     compare_arbres(ref, e);
 }
+
+// Votes added as the serial trial loop adds them: in chunks of trials, some
+// of which cast no vote, each vote looked ahead at before it is added and
+// its searches started where the look-ahead found them. Between a
+// look-ahead and its vote, the votes in between make cells (often right
+// where the look-ahead went), so what it found is often stale: the tree,
+// cell by cell and id by id, and the indexes are still those of the plain
+// scan.
+class AjouteVu : public testing::TestWithParam<cas_votes> {};
+
+TEST_P(AjouteVu, MemeArbreQueLeParcoursDeListe) {
+    const cas_votes& k = GetParam();
+    face_a_reference f(k);
+    etat_detection& e = f.e;
+    constexpr std::size_t morceau = 2000;
+    std::vector<std::array<float, 6>> essais(morceau);
+    const auto est_vote = [](std::size_t u) { return u % 7 != 3; };  // trials without a vote among them
+    for (int fait = 0; fait < k.nb_votes;) {
+        for (std::size_t u = 0; u < morceau; ++u) {
+            if (!est_vote(u)) continue;
+            const vote5 v = f.suivant();
+            essais[u] = {0.0f, v[0], v[1], v[2], v[3], v[4]};
+        }
+        hough::anticipation vue(e.accumulateur, e.accumulateur.principal());
+        for (std::size_t t = 0; t < morceau; ++t) {
+            if (!est_vote(t)) continue;
+            const hough::regard& r = vue.avant(t, morceau, [&](std::size_t u) {
+                if (est_vote(u)) vue.depuis_racine(e.addacc, essais[u].data());
+                return est_vote(u);
+            });
+            hough::ajoute_vu(e, essais[t].data(), r);
+            ++fait;
+        }
+    }
+    f.compare();
+}
+
+INSTANTIATE_TEST_SUITE_P(Votes, AjouteVu,
+                         testing::Values(cas_votes{"groupes", 31, 30, 6.0f, 300000},
+                                         cas_votes{"larges", 32, 4, 40.0f, 200000},
+                                         cas_votes{"serres", 33, 60, 2.0f, 200000}),
+                         [](const testing::TestParamInfo<cas_votes>& i) { return i.param.nom; });
 
 // One pass of the ellipse search written plainly: the walk in list order,
 // each leaf of the pass's count tested against every record.
