@@ -260,6 +260,17 @@ void applique(etat_detection& e, bool& premier, const essai_calcule& r, const re
         ajoute(e, e.addacc, r.pvote, 1);
 }
 
+// How many trials ahead a trial's three edge pixels are asked for: the list
+// of edge pixels outgrows the first-level cache, and a trial's three loads
+// are each a wait for the next level. A few trials ahead is enough for the
+// lines to arrive, not so many that they are evicted again.
+constexpr std::size_t avance_points = 8;
+
+// Asks for the cache lines of a trial's three edge pixels, without waiting.
+void prelit_points(const point_tire* pts, const int* tirage) {
+    for (int k = 0; k < 3; ++k) __builtin_prefetch(&pts[tirage[k]]);
+}
+
 // The three draws of the next trial: rand()'s next values, in order.
 void tire(etat_detection& e, int nbcont, int* tirage) {
     for (int k = 0; k < 3; ++k) tirage[k] = e.hasard.tire() % nbcont;
@@ -290,18 +301,22 @@ static_assert(periode_controle % morceau_serie == 0, "the checkpoints fall betwe
 int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbtiragesmax) {
     const int nbcont = static_cast<int>(pts.size());
     std::vector<essai_calcule> essais;
+    std::vector<int> tirages;
     try {
         essais.resize(morceau_serie);
+        tirages.resize(3 * morceau_serie);
     } catch (const std::bad_alloc&) {
         crash_memoire(stdout);  // as when the tree cannot grow
     }
     bool premier = true;
     int nbtirages = 0;
     for (;;) {
-        for (essai_calcule& r : essais) {
-            int tirage[3];
-            tire(e, nbcont, tirage);
-            r = calcule_essai(pts.data(), tirage, e.nlig, e.ncol);
+        // The chunk's draws first, in trial order, so that each trial's
+        // edge pixels can be asked for a few trials ahead.
+        for (std::size_t t = 0; t < essais.size(); ++t) tire(e, nbcont, &tirages[3 * t]);
+        for (std::size_t t = 0; t < essais.size(); ++t) {
+            if (t + avance_points < essais.size()) prelit_points(pts.data(), &tirages[3 * (t + avance_points)]);
+            essais[t] = calcule_essai(pts.data(), &tirages[3 * t], e.nlig, e.ncol);
         }
         anticipation vue(e.accumulateur, e.accumulateur.principal());
         for (std::size_t t = 0; t < essais.size(); ++t) {
@@ -385,6 +400,7 @@ void calcule_morceau(const point_tire* pts, const int* tirages, int nlig, int nc
     m.notes.clear();
     m.a_resolu = false;
     for (std::size_t t = debut; t < fin; ++t) {
+        if (t + avance_points < fin) prelit_points(pts, &tirages[3 * (t + avance_points)]);
         const essai_calcule r = calcule_essai(pts, &tirages[3 * t], nlig, ncol);
         if (r.i == issue::rejete) continue;
         const essai_note n{static_cast<std::uint32_t>(t), r};
