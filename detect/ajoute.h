@@ -29,7 +29,8 @@ void ajoute(etat_detection& e, cell_id c, const float* vote, int level);
 // cells share no cell, so each may grow on its own thread as long as it gets
 // its votes in trial order, and w is only ever used for the subtrees of that
 // thread. Both throw std::bad_alloc when the tree cannot grow, for the
-// caller to report.
+// caller to report. The trial loop's owners add their votes with
+// ajoute_dessous_vu below; ajoute_dessous is the plain form it must match.
 cell_id ajoute_niveau1(etat_detection& e, const float* vote);
 void ajoute_dessous(arbre& A, atelier& w, cell_id c, const float* vote, int& max_atteint);
 

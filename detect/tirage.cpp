@@ -245,7 +245,7 @@ void place_racine(etat_detection& e, bool& premier, const essai_calcule& r) {
 // root to its centre column; an ellipse centred strictly inside the
 // rectangle gets a vote. The solvers' fatal cases end the process here, on the thread
 // that runs the loop, at the trial where the serial loop would end it.
-void applique(etat_detection& e, bool& premier, const essai_calcule& r, const regard* vu = nullptr) {
+void applique(etat_detection& e, bool& premier, const essai_calcule& r, const regard* vu) {
     switch (r.i) {
         case issue::rejete: return;
         case issue::fatal_gaussj: nr::nrerror("gaussj: Singular Matrix-1");
@@ -253,11 +253,8 @@ void applique(etat_detection& e, bool& premier, const essai_calcule& r, const re
         case issue::resolu: break;
     }
     place_racine(e, premier, r);
-    if (!r.vote) return;
-    if (vu != nullptr)
-        ajoute_vu(e, r.pvote, *vu);
-    else
-        ajoute(e, e.addacc, r.pvote, 1);
+    // Every vote comes with its look-ahead (see boucle_serie).
+    if (r.vote) ajoute_vu(e, r.pvote, *vu);
 }
 
 // How many trials ahead a trial's three edge pixels are asked for: the list
