@@ -224,39 +224,82 @@ NR_INLINE void step3(const mat3 S, mat3 D, pivot3 p, const int to[4]) {
     eliminate_row(S, D, P, pick(b == r, c, b), b, c, to);
 }
 
+// Step 1's scan: the whole matrix.
+NR_INLINE std::int64_t scan_all(const mat3 A) {
+    return larger(
+        larger(larger(candidate(A, 1, 1), candidate(A, 1, 2)), larger(candidate(A, 1, 3), candidate(A, 2, 1))),
+        larger(larger(candidate(A, 2, 2), candidate(A, 2, 3)),
+               larger(larger(candidate(A, 3, 1), candidate(A, 3, 2)), candidate(A, 3, 3))));
+}
+
+// Step 2's scan: the rows and columns other than the first pivot's.
+NR_INLINE std::int64_t scan_others(const mat3 T, pivot3 p1) {
+    const int a = first_other(p1.col), b = second_other(p1.col);
+    return larger(larger(candidate(T, a, a), candidate(T, a, b)), larger(candidate(T, b, a), candidate(T, b, b)));
+}
+
+// Step 3's one candidate, on the diagonal.
+NR_INLINE int last_place(pivot3 p1, pivot3 p2) { return 6 - p1.col - p2.col; }
+
+// Step 3, from U into A, writing each column where the column
+// interchanges, from the last step's (none) to the first's, would take it.
+NR_INLINE void last_step(const mat3 U, mat3 A, pivot3 p1, pivot3 p2) {
+    auto moved = [&](int l) { return swapped(swapped(l, p2.row, p2.col), p1.row, p1.col); };
+    const int to[4] = {0, moved(1), moved(2), moved(3)};
+    const int x = last_place(p1, p2);
+    step3(U, A, pivot3{x, x}, to);
+}
+
 bool eliminate3(mat3 A) {
     static constexpr int same[4] = {0, 1, 2, 3};
     mat3 T, U;
 
-    // 1. the whole matrix
-    const std::int64_t best1 =
-        larger(larger(larger(candidate(A, 1, 1), candidate(A, 1, 2)), larger(candidate(A, 1, 3), candidate(A, 2, 1))),
-               larger(larger(candidate(A, 2, 2), candidate(A, 2, 3)),
-                      larger(larger(candidate(A, 3, 1), candidate(A, 3, 2)), candidate(A, 3, 3))));
+    const std::int64_t best1 = scan_all(A);
     if (best1 > largest_number) return eliminate_all(A, fixed_size<3>{}, nullptr, 0);
     const pivot3 p1 = place_of(best1);
     step3(A, T, p1, same);
 
-    // 2. the rows and columns other than the first pivot's
-    const int a = first_other(p1.col), b = second_other(p1.col);
-    const std::int64_t best2 =
-        larger(larger(candidate(T, a, a), candidate(T, a, b)), larger(candidate(T, b, a), candidate(T, b, b)));
+    const std::int64_t best2 = scan_others(T, p1);
     if (best2 > largest_number) return eliminate_all(A, fixed_size<3>{}, nullptr, 0);
     const pivot3 p2 = place_of(best2);
     step3(T, U, p2, same);
 
-    // 3. one candidate left, on the diagonal
-    const int x = 6 - p1.col - p2.col;
+    const int x = last_place(p1, p2);
     if (candidate(U, x, x) > largest_number) return eliminate_all(A, fixed_size<3>{}, nullptr, 0);
-    const pivot3 p3{x, x};
-
-    // 4. the column interchanges, from the last step's (none) to the
-    //    first's, made as step 3 writes: its column l lands where they
-    //    would take it
-    auto moved = [&](int l) { return swapped(swapped(l, p2.row, p2.col), p1.row, p1.col); };
-    const int to[4] = {0, moved(1), moved(2), moved(3)};
-    step3(U, A, p3, to);
+    last_step(U, A, p1, p2);
     return true;
+}
+
+// Two independent systems, step by step side by side: each step of one is a
+// chain of extended-precision operations, each waiting for the one before,
+// and the other's chain fills the waits. Each gets the very operations of
+// eliminate3. A NaN among either's candidates, found before either input
+// is written, hands both to eliminate3 one after the other.
+void eliminate3_pair(mat3 A, mat3 B, bool ok[2]) {
+    static constexpr int same[4] = {0, 1, 2, 3};
+    mat3 TA, UA, TB, UB;
+    const auto alone = [&] {
+        ok[0] = eliminate3(A);
+        ok[1] = eliminate3(B);
+    };
+
+    const std::int64_t a1 = scan_all(A), b1 = scan_all(B);
+    if (larger(a1, b1) > largest_number) return alone();
+    const pivot3 pa1 = place_of(a1), pb1 = place_of(b1);
+    step3(A, TA, pa1, same);
+    step3(B, TB, pb1, same);
+
+    const std::int64_t a2 = scan_others(TA, pa1), b2 = scan_others(TB, pb1);
+    if (larger(a2, b2) > largest_number) return alone();
+    const pivot3 pa2 = place_of(a2), pb2 = place_of(b2);
+    step3(TA, UA, pa2, same);
+    step3(TB, UB, pb2, same);
+
+    const int xa = last_place(pa1, pa2), xb = last_place(pb1, pb2);
+    if (larger(candidate(UA, xa, xa), candidate(UB, xb, xb)) > largest_number) return alone();
+    last_step(UA, A, pa1, pa2);
+    last_step(UB, B, pb1, pb2);
+    ok[0] = ok[1] = true;
 }
 
 #undef NR_INLINE
@@ -268,5 +311,7 @@ void gaussj(float** A, int n, float** B, int m) {
 }
 
 bool gaussj3(float A[4][4]) { return eliminate3(A); }
+
+void gaussj3_paire(float A[4][4], float B[4][4], bool ok[2]) { eliminate3_pair(A, B, ok); }
 
 }  // namespace nr

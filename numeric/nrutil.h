@@ -29,6 +29,10 @@ void jacobi(float** A, int n, float* d, float** V, int* nrot);
 //   jacobi2: A (2 x 2, symmetric), eigenvalues into d[1..2], eigenvectors
 //            as columns of V ("Too many iterations in routine jacobi").
 bool gaussj3(float A[4][4]);
+
+// gaussj3 on two systems at once, A and B distinct: ok[0] = gaussj3(A),
+// ok[1] = gaussj3(B), the same bits, in less time than one after the other.
+void gaussj3_paire(float A[4][4], float B[4][4], bool ok[2]);
 bool jacobi2(float A[3][3], float d[3], float V[3][3], int* nrot);
 
 // Whether jacobi2 would return false on a 2 x 2 form whose off-diagonal

@@ -231,6 +231,49 @@ TEST(Gaussj3, ValeursSpeciales) { compare_special_gaussj3(200000, 17); }
 
 TEST(Gaussj3, DISABLED_ValeursSpecialesLongue) { compare_special_gaussj3(20000000, 27); }
 
+// Two systems solved side by side give each the bits and the answer it gets
+// alone, whichever of the two meets a NaN and at whichever step: pairs of
+// the detector's kinds of matrix, of the special cases, and of special
+// mixes, each with each.
+TEST(Gaussj3, DeuxALaFoisCommeSeuls) {
+    std::mt19937 gen(19);
+    const float values[] = {0.0f, -0.0f, 1.0f, -2.0f, 3.5f, 1e-45f, 1e30f, -big, big, inf, -inf, nan};
+    std::vector<std::vector<float>> mats;
+    for (int t = 0; t < 400; ++t) mats.push_back(tirage_3x3(gen, t % 4));
+    for (const special_case& k : special_cases) mats.emplace_back(&k.m[0][0], &k.m[0][0] + 9);
+    for (int t = 0; t < 200; ++t) {
+        std::vector<float> m(9);
+        for (float& v : m) v = values[gen() % (sizeof values / sizeof values[0])];
+        mats.push_back(m);
+    }
+    const auto load = [](const std::vector<float>& v, float (&F)[4][4]) {
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j) F[i][j] = v[static_cast<std::size_t>(3 * (i - 1) + (j - 1))];
+    };
+    const auto same_matrix = [](const float (&X)[4][4], const float (&Y)[4][4]) {
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j)
+                if (!same_float(X[i][j], Y[i][j])) return false;
+        return true;
+    };
+    int refused = 0;
+    for (std::size_t a = 0; a < mats.size(); ++a)
+        for (std::size_t b = a % 7; b < mats.size(); b += 7) {
+            float A[4][4] = {}, B[4][4] = {}, A1[4][4] = {}, B1[4][4] = {};
+            load(mats[a], A), load(mats[b], B), load(mats[a], A1), load(mats[b], B1);
+            bool ok[2];
+            nr::gaussj3_paire(A, B, ok);
+            const bool okA = nr::gaussj3(A1), okB = nr::gaussj3(B1);
+            ASSERT_EQ(ok[0], okA) << a << " with " << b;
+            ASSERT_EQ(ok[1], okB) << a << " with " << b;
+            EXPECT_TRUE(!okA || same_matrix(A, A1)) << a << " with " << b;
+            EXPECT_TRUE(!okB || same_matrix(B, B1)) << a << " with " << b;
+            if (HasFailure()) return;
+            refused += !okA;
+        }
+    EXPECT_GT(refused, 0);  // pairs with a fatal half were met
+}
+
 // jacobi2 against jacobi on one form [[a, b], [b, c]] that jacobi solves:
 // eigenvalues, eigenvectors, rotations and what is left of the matrix.
 void compare_jacobi2(float a, float b, float c, const std::string& what) {
