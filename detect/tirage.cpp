@@ -53,25 +53,31 @@ struct triplet {
 };
 
 // Trial, stage 1 of 5: the three edge pixels drawn, far enough apart and
-// with tangent directions different enough.
-bool tire_triplet(const point_tire* pts, const int* tirage, triplet& p) {
-    const point_tire* q[3];
-    for (int k = 0; k < 3; ++k) {
-        q[k] = &pts[tirage[k]];
-        p.x[k] = q[k]->x;
-        p.y[k] = q[k]->y;
-    }
-    if (!(carre_distance(p.x[0], p.y[0], p.x[1], p.y[1]) > ecart_carre_min)) return false;
-    if (!(carre_distance(p.x[0], p.y[0], p.x[2], p.y[2]) > ecart_carre_min)) return false;
-    if (!(carre_distance(p.x[2], p.y[2], p.x[1], p.y[1]) > ecart_carre_min)) return false;
+// with tangent directions different enough. About half the triples fail,
+// at random: the six tests are all made and combined, with no branch for a
+// predictor to miss.
+bool espaces(const point_tire* pts, const int* tirage) {
+    const point_tire& a = pts[tirage[0]];
+    const point_tire& b = pts[tirage[1]];
+    const point_tire& c = pts[tirage[2]];
+    const double ta = a.theta, tb = b.theta, tc = c.theta;
+    return (carre_distance(a.x, a.y, b.x, b.y) > ecart_carre_min) &
+           (carre_distance(a.x, a.y, c.x, c.y) > ecart_carre_min) &
+           (carre_distance(c.x, c.y, b.x, b.y) > ecart_carre_min) & (std::fabs(ta - tb) > ecart_angle_min) &
+           (std::fabs(tc - tb) > ecart_angle_min) & (std::fabs(ta - tc) > ecart_angle_min);
+}
 
-    for (int k = 0; k < 3; ++k) p.theta[k] = q[k]->theta;
-    const double* th = p.theta;
-    if (!(std::fabs(th[0] - th[1]) > ecart_angle_min)) return false;
-    if (!(std::fabs(th[2] - th[1]) > ecart_angle_min)) return false;
-    if (!(std::fabs(th[0] - th[2]) > ecart_angle_min)) return false;
-    for (int k = 0; k < 3; ++k) p.pente[k] = q[k]->pente;
-    return true;
+// The three edge pixels of a trial.
+triplet triplet_de(const point_tire* pts, const int* tirage) {
+    triplet p;
+    for (int k = 0; k < 3; ++k) {
+        const point_tire& q = pts[tirage[k]];
+        p.x[k] = q.x;
+        p.y[k] = q.y;
+        p.theta[k] = q.theta;
+        p.pente[k] = q.pente;
+    }
+    return p;
 }
 
 // The line through the intersection of the tangents at P1 and Pk and the
@@ -113,9 +119,14 @@ enum class issue : std::uint8_t {
     fatal_jacobi,
 };
 
-// Trial, stage 3 of 5: the centred conic through the three points, unless its
-// system is too close to singular.
-issue resout_conique(const triplet& p, float xc, float yc, conique& q) {
+// A trial's conic system: the rows (dx^2, 2 dx dy, dy^2) of its three
+// points about the truncated centre, at [1..3][1..3], then, once solved, the
+// inverse.
+using systeme = float[4][4];
+
+// Trial, stage 3 of 5: the centred conic system through the three points,
+// unless it is too close to singular (false).
+bool pose_conique(const triplet& p, float xc, float yc, systeme& m) {
     // The offsets from the truncated centre and their products are exact
     // integers (32-bit products would overflow for far centres), each
     // rounded once to float. Offsets below 2^30 keep the products within 64
@@ -124,7 +135,6 @@ issue resout_conique(const triplet& p, float xc, float yc, conique& q) {
     const long long xi = static_cast<long long>(xc);
     const long long yi = static_cast<long long>(yc);
     constexpr long long proche = 1LL << 30;
-    float m[4][4];
     for (int k = 0; k < 3; ++k) {
         const long long dx = p.x[k] - xi;
         const long long dy = p.y[k] - yi;
@@ -146,14 +156,14 @@ issue resout_conique(const triplet& p, float xc, float yc, conique& q) {
     const double m31 = m[3][1], m32 = m[3][2], m33 = m[3][3];
     const double det = m11 * (m22 * m33 - m23 * m32) - m21 * (m12 * m33 - m13 * m32) +
                        m31 * (m12 * m23 - m13 * m22);
-    if (!(std::fabs(det) > det_min)) return issue::rejete;
+    return std::fabs(det) > det_min;
+}
 
-    // (A, B, C) = the inverse applied to (1, 1, 1). The right-hand sides of
-    // the elimination are never read, so it runs without them.
-    if (!nr::gaussj3(m)) return issue::fatal_gaussj;
+// (A, B, C): the inverse applied to (1, 1, 1). The elimination (gaussj3)
+// runs without right-hand sides, which are never read.
+conique somme_lignes(const systeme& m) {
     auto somme_ligne = [&m](int i) { return f32((static_cast<double>(m[i][1]) + m[i][2]) + m[i][3]); };
-    q = {somme_ligne(1), somme_ligne(2), somme_ligne(3)};
-    return issue::resolu;
+    return {somme_ligne(1), somme_ligne(2), somme_ligne(3)};
 }
 
 struct axes_estimes {
@@ -192,16 +202,10 @@ struct essai_calcule {
     float pvote[6] = {};  // entries 1..5: the vote (entry 1 is the centre column)
 };
 
-// Trial, stages 1 to 4, and of stage 5 what does not change the tree.
-essai_calcule calcule_essai(const point_tire* pts, const int* tirage, int nlig, int ncol) {
-    essai_calcule r;
-    triplet p;
-    if (!tire_triplet(pts, tirage, p)) return r;
-    float xc, yc;
-    if (!centre(p, xc, yc)) return r;
-    conique q;
-    r.i = resout_conique(p, xc, yc, q);
-    if (r.i != issue::resolu) return r;
+// Trial, stage 4, and of stage 5 what does not change the tree, for a
+// trial whose system gaussj3 solved (else r.i is its fatal case).
+void classe(const systeme& m, float xc, float yc, int nlig, int ncol, essai_calcule& r) {
+    const conique q = somme_lignes(m);
     // The comparisons are exact: the floats against the integers, as
     // doubles. An ellipse centred inside the rectangle but for its left
     // edge passes the root's test, which has no lower bound on the centre
@@ -219,17 +223,16 @@ essai_calcule calcule_essai(const point_tire* pts, const int* tirage, int nlig, 
     // trial still needs to know.
     if (!r.vote) {
         if (nr::jacobi2_echoue(q.B)) r.i = issue::fatal_jacobi;
-        return r;
+        return;
     }
     axes_estimes ax;
     if (!axes(q, ax)) {
         r.i = issue::fatal_jacobi;
-        return r;
+        return;
     }
     r.pvote[3] = ax.ga;
     r.pvote[4] = ax.pa;
     r.pvote[5] = ax.angle;
-    return r;
 }
 
 // The first solved trial moves the root to its centre column when that
@@ -285,6 +288,95 @@ bool fini(etat_detection& e, int nbtirages, int nbtiragesmax) {
 // A trial that adds a vote to the tree when applied.
 bool a_un_vote(const essai_calcule& r) { return r.i == issue::resolu && r.vote; }
 
+// A trial the loop's thread must see, with its index in the batch: one that
+// votes, or one that ends the process (a solver's fatal case).
+struct essai_note {
+    std::uint32_t t;
+    essai_calcule r;
+};
+
+// What one chunk of trials leaves for the loop's thread: its trials that
+// vote or end the process, in trial order, and its first solved trial,
+// which places the root when it is the first of all. The rejected trials,
+// and the solved ones without a vote after the first, change nothing in the
+// tree: they are not kept, so that the loop's thread reads a few trials in
+// ten instead of every one.
+struct morceau_calcule {
+    std::vector<essai_note> notes;  // room for the whole chunk: filling it never allocates
+    bool a_resolu = false;
+    essai_note premier_resolu{};
+};
+
+// Trials worked out a stage at a time, over a block this long: each stage
+// runs over all the block's trials still in play before the next stage
+// starts. A trial's stages are one long chain of dependent operations
+// broken by tests that go either way at random; stage by stage, the
+// trials of a block are independent of one another, so their chains
+// overlap, and the tests that often fail are made without branches. Small
+// enough for the block's systems to stay in the first-level cache.
+constexpr std::size_t bloc_essais = 64;
+
+// A trial past stage 2, on its way through the solver.
+struct en_cours {
+    std::uint32_t t;
+    float xc, yc;
+    systeme m;
+};
+
+// Trials [debut, fin) (fin - debut <= bloc_essais), stage by stage, each
+// trial's stages the same as one trial at a time; the trials that matter
+// go into m in trial order. The edge pixels are asked for ahead up to
+// `jusqua`.
+void calcule_bloc(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut, std::size_t fin,
+                  std::size_t jusqua, morceau_calcule& m) {
+    // 1. the triples that pass the spacing and angle tests
+    std::uint32_t tries[bloc_essais];
+    std::size_t n = 0;
+    for (std::size_t t = debut; t < fin; ++t) {
+        if (t + avance_points < jusqua) prelit_points(pts, &tirages[3 * (t + avance_points)]);
+        tries[n] = static_cast<std::uint32_t>(t);
+        n += espaces(pts, &tirages[3 * t]);
+    }
+
+    // 2. the centre and the conic system of each, unless either fails
+    en_cours s[bloc_essais];
+    std::size_t ns = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        en_cours& y = s[ns];
+        y.t = tries[k];
+        const triplet p = triplet_de(pts, &tirages[3 * static_cast<std::size_t>(y.t)]);
+        if (centre(p, y.xc, y.yc) && pose_conique(p, y.xc, y.yc, y.m)) ++ns;
+    }
+
+    // 3. the systems solved two at a time
+    bool ok[bloc_essais];
+    std::size_t k = 0;
+    for (; k + 1 < ns; k += 2) nr::gaussj3_paire(s[k].m, s[k + 1].m, &ok[k]);
+    if (k < ns) ok[k] = nr::gaussj3(s[k].m);
+
+    // 4. the rest, in trial order
+    for (k = 0; k < ns; ++k) {
+        essai_note note{s[k].t, {}};
+        essai_calcule& r = note.r;
+        r.i = ok[k] ? issue::resolu : issue::fatal_gaussj;
+        if (ok[k]) classe(s[k].m, s[k].xc, s[k].yc, nlig, ncol, r);
+        if (r.i == issue::resolu && !m.a_resolu) {
+            m.a_resolu = true;
+            m.premier_resolu = note;
+        }
+        if (r.i != issue::resolu || r.vote) m.notes.push_back(note);
+    }
+}
+
+// Trials [debut, fin) of a batch, worked out from its draws into chunk m.
+void calcule_morceau(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut,
+                     std::size_t fin, morceau_calcule& m) {
+    m.notes.clear();
+    m.a_resolu = false;
+    for (std::size_t t = debut; t < fin; t += bloc_essais)
+        calcule_bloc(pts, tirages, nlig, ncol, t, std::min(fin, t + bloc_essais), fin, m);
+}
+
 // Trials per chunk of the serial loop: worked out together, then applied in
 // trial order, each vote with the next ones in view. A divisor of the
 // checkpoint period, and small enough for the chunk to stay in the cache.
@@ -297,10 +389,10 @@ static_assert(periode_controle % morceau_serie == 0, "the checkpoints fall betwe
 // the process are never seen.
 int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbtiragesmax) {
     const int nbcont = static_cast<int>(pts.size());
-    std::vector<essai_calcule> essais;
+    morceau_calcule m;
     std::vector<int> tirages;
     try {
-        essais.resize(morceau_serie);
+        m.notes.reserve(morceau_serie);
         tirages.resize(3 * morceau_serie);
     } catch (const std::bad_alloc&) {
         crash_memoire(stdout);  // as when the tree cannot grow
@@ -310,21 +402,22 @@ int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbti
     for (;;) {
         // The chunk's draws first, in trial order, so that each trial's
         // edge pixels can be asked for a few trials ahead.
-        for (std::size_t t = 0; t < essais.size(); ++t) tire(e, nbcont, &tirages[3 * t]);
-        for (std::size_t t = 0; t < essais.size(); ++t) {
-            if (t + avance_points < essais.size()) prelit_points(pts.data(), &tirages[3 * (t + avance_points)]);
-            essais[t] = calcule_essai(pts.data(), &tirages[3 * t], e.nlig, e.ncol);
-        }
+        for (int t = 0; t < morceau_serie; ++t) tire(e, nbcont, &tirages[3 * static_cast<std::size_t>(t)]);
+        calcule_morceau(pts.data(), tirages.data(), e.nlig, e.ncol, 0, morceau_serie, m);
         anticipation vue(e.accumulateur, e.accumulateur.principal());
-        for (std::size_t t = 0; t < essais.size(); ++t) {
+        const std::vector<essai_note>& notes = m.notes;
+        for (std::size_t k = 0; k < notes.size(); ++k) {
+            // The first solved trial comes before or at the first vote.
+            if (premier && m.a_resolu && m.premier_resolu.t <= notes[k].t) place_racine(e, premier, m.premier_resolu.r);
             const regard* vu = nullptr;
-            if (a_un_vote(essais[t]))
-                vu = &vue.avant(t, essais.size(), [&](std::size_t u) {
-                    if (a_un_vote(essais[u])) vue.depuis_racine(e.addacc, essais[u].pvote);
-                    return a_un_vote(essais[u]);
+            if (a_un_vote(notes[k].r))
+                vu = &vue.avant(k, notes.size(), [&](std::size_t u) {
+                    if (a_un_vote(notes[u].r)) vue.depuis_racine(e.addacc, notes[u].r.pvote);
+                    return a_un_vote(notes[u].r);
                 });
-            applique(e, premier, essais[t], vu);
+            applique(e, premier, notes[k].r, vu);
         }
+        if (premier && m.a_resolu) place_racine(e, premier, m.premier_resolu.r);
         nbtirages += morceau_serie;
         if (nbtirages % periode_controle == 0 && fini(e, nbtirages, nbtiragesmax)) return nbtirages;
     }
@@ -358,25 +451,6 @@ constexpr std::size_t morceau = 2048;
 constexpr std::size_t nb_essais = static_cast<std::size_t>(periode_controle);
 constexpr std::size_t morceaux = (nb_essais + morceau - 1) / morceau;
 
-// A trial the level-1 list must see, with its index in the batch: one that
-// votes, or one that ends the process (a solver's fatal case).
-struct essai_note {
-    std::uint32_t t;
-    essai_calcule r;
-};
-
-// What one chunk of a batch's trials leaves for the loop's thread: its
-// trials that vote or end the process, in trial order, and its first solved
-// trial, which places the root when it is the first of all. The rejected
-// trials, and the solved ones without a vote after the first, change nothing
-// in the tree: they are not kept, so that the loop's thread reads a few
-// trials in ten instead of every one.
-struct morceau_calcule {
-    std::vector<essai_note> notes;  // room for the whole chunk: filling it never allocates
-    bool a_resolu = false;
-    essai_note premier_resolu{};
-};
-
 // The batches in flight, each the trials between two checkpoints: three
 // batches of draws and two of trials worked out from them, chunk by chunk.
 struct lot {
@@ -390,24 +464,6 @@ struct lot {
         }
     }
 };
-
-// Trials [debut, fin) of a batch, worked out from its draws into chunk m.
-void calcule_morceau(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut,
-                     std::size_t fin, morceau_calcule& m) {
-    m.notes.clear();
-    m.a_resolu = false;
-    for (std::size_t t = debut; t < fin; ++t) {
-        if (t + avance_points < fin) prelit_points(pts, &tirages[3 * (t + avance_points)]);
-        const essai_calcule r = calcule_essai(pts, &tirages[3 * t], nlig, ncol);
-        if (r.i == issue::rejete) continue;
-        const essai_note n{static_cast<std::uint32_t>(t), r};
-        if (r.i == issue::resolu && !m.a_resolu) {
-            m.a_resolu = true;
-            m.premier_resolu = n;
-        }
-        if (r.i != issue::resolu || r.vote) m.notes.push_back(n);
-    }
-}
 
 // A vote on its way to the owner of its level-1 cell.
 struct vote_aiguille {
