@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -172,6 +173,25 @@ void BM_gaussj3_Reload(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_gaussj3_Reload);
+
+// Two systems at a time, as the trials solve them: the time per system is
+// the time per iteration over 2.
+void BM_gaussj3_Paire(benchmark::State& state) {
+    const auto& systems = inputs().systems;
+    std::size_t i = 0;
+    float A[4][4] = {}, B[4][4] = {};
+    bool ok[2];
+    for (auto _ : state) {
+        load_system(A, systems[i++ % systems.size()]);
+        load_system(B, systems[i++ % systems.size()]);
+        benchmark::ClobberMemory();
+        nr::gaussj3_paire(A, B, ok);
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(2 * static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_gaussj3_Paire);
 
 void BM_jacobi2(benchmark::State& state) {
     const auto& forms = inputs().forms;
