@@ -86,7 +86,9 @@ struct droite_centre {
     double Mx, My, s;
 };
 
-droite_centre vers_centre(int x1, int y1, double t1, int xk, int yk, double tk) {
+// Inlined into centre, so that its two calls' chains of divisions, which do
+// not depend on each other, overlap.
+[[gnu::always_inline]] inline droite_centre vers_centre(int x1, int y1, double t1, int xk, int yk, double tk) {
     const double X = (static_cast<double>(yk - y1) + x1 * t1 - xk * tk) / (t1 - tk);
     const double Y = (y1 * tk + t1 * tk * static_cast<double>(xk - x1) - yk * t1) / (tk - t1);
     const double Mx = (x1 + static_cast<double>(xk)) / 2.0;
