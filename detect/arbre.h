@@ -68,9 +68,20 @@ struct alignas(64) atelier {
     std::vector<std::uint64_t> indexees;
 };
 
+// A block of cells, left uninitialised (nouvelle writes every cell before it
+// is read), released with the allocation function that made it.
+struct libere_bloc {
+    void operator()(cell* c) const noexcept;
+};
+using bloc_cellules = std::unique_ptr<cell[], libere_bloc>;
+
 class arbre {
 public:
-    static constexpr int bits_bloc = 16;
+    // Blocks of 2^19 cells of 12 bytes: 6 MB, three pages of 2 MB, which
+    // the pool asks the system to back with large pages. A vote goes down
+    // cells scattered over the whole pool; with 4 KB pages nearly every
+    // cell it meets also misses the address translation cache.
+    static constexpr int bits_bloc = 19;
     static constexpr std::size_t taille_bloc = std::size_t{1} << bits_bloc;
     // 32-bit ids: they run out like memory does.
     static constexpr std::size_t max_blocs = std::size_t{1} << (32 - bits_bloc);
@@ -129,7 +140,7 @@ private:
     // max_blocs block addresses, made with the first cell. The table never
     // moves, so a thread reads the address of a block while another takes a
     // block of its own.
-    std::unique_ptr<std::unique_ptr<cell[]>[]> blocs_;
+    std::unique_ptr<bloc_cellules[]> blocs_;
     std::size_t blocs_pris_ = 0;  // guarded by mutex_
     std::mutex mutex_;
     atelier principal_;

@@ -1,3 +1,5 @@
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -5,6 +7,28 @@
 #include "detect/arbre.h"
 
 namespace hough {
+
+namespace {
+
+// The size of a large page, and the alignment that lets a block use them.
+constexpr std::size_t grande_page = std::size_t{2} << 20;
+
+// A block of uninitialised cells on large-page boundaries, which the system
+// may back with large pages (a hint: where it does not, the block works the
+// same on small ones). Throws std::bad_alloc.
+bloc_cellules nouveau_bloc() {
+    const std::size_t octets = (arbre::taille_bloc * sizeof(cell) + grande_page - 1) / grande_page * grande_page;
+    void* p = std::aligned_alloc(grande_page, octets);
+    if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, octets, MADV_HUGEPAGE);
+#endif
+    return bloc_cellules(static_cast<cell*>(p));
+}
+
+}  // namespace
+
+void libere_bloc::operator()(cell* c) const noexcept { std::free(c); }
 
 void crash_memoire(std::FILE* flux) {
     std::fputs("crash memoire\n", flux);
@@ -14,10 +38,10 @@ void crash_memoire(std::FILE* flux) {
 
 void arbre::prend_bloc(atelier& w) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!blocs_) blocs_ = std::make_unique<std::unique_ptr<cell[]>[]>(max_blocs);
+    if (!blocs_) blocs_ = std::make_unique<bloc_cellules[]>(max_blocs);
     if (blocs_pris_ == max_blocs) throw std::bad_alloc();
     const std::size_t b = blocs_pris_;
-    blocs_[b] = std::make_unique<cell[]>(taille_bloc);
+    blocs_[b] = nouveau_bloc();
     ++blocs_pris_;
     w.prochaine = b == 0 ? 1 : b << bits_bloc;  // index 0 stays "no cell"
     w.fin = (b + 1) << bits_bloc;
