@@ -309,6 +309,16 @@ struct morceau_calcule {
     essai_note premier_resolu{};
 };
 
+// Keeps in m what the loop's thread must see of a trial that reached the
+// solver.
+void garde(morceau_calcule& m, const essai_note& n) {
+    if (n.r.i == issue::resolu && !m.a_resolu) {
+        m.a_resolu = true;
+        m.premier_resolu = n;
+    }
+    if (n.r.i != issue::resolu || n.r.vote) m.notes.push_back(n);
+}
+
 // Trials worked out a stage at a time, over a block this long: each stage
 // runs over all the block's trials still in play before the next stage
 // starts. A trial's stages are one long chain of dependent operations
@@ -359,14 +369,9 @@ void calcule_bloc(const point_tire* pts, const int* tirages, int nlig, int ncol,
     // 4. the rest, in trial order
     for (k = 0; k < ns; ++k) {
         essai_note note{s[k].t, {}};
-        essai_calcule& r = note.r;
-        r.i = ok[k] ? issue::resolu : issue::fatal_gaussj;
-        if (ok[k]) classe(s[k].m, s[k].xc, s[k].yc, nlig, ncol, r);
-        if (r.i == issue::resolu && !m.a_resolu) {
-            m.a_resolu = true;
-            m.premier_resolu = note;
-        }
-        if (r.i != issue::resolu || r.vote) m.notes.push_back(note);
+        note.r.i = ok[k] ? issue::resolu : issue::fatal_gaussj;
+        if (ok[k]) classe(s[k].m, s[k].xc, s[k].yc, nlig, ncol, note.r);
+        garde(m, note);
     }
 }
 
