@@ -172,26 +172,58 @@ place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* te
     return p;
 }
 
-// Counts one vote in the leaf under a level-5 cell, and keeps the largest
-// count reached with the same comparison as cherche_max2.
-void compte(arbre& A, atelier& w, cell_id c, int& max_atteint) {
+// A leaf under the level-1 cell n1 went from the count `avant` (0 for a new
+// leaf) to `apres`: w's record of the counts against its floor follows it,
+// with the comparisons of the gathering walk. A leaf already above the
+// floor (every leaf when none is followed) changes nothing.
+void suit_compte(suivi_plancher& s, cell_id n1, float avant, float apres) {
+    if (!(dbl(avant) <= dbl(s.plancher))) return;
+    --s.effectifs[static_cast<std::size_t>(detail::tronque(avant))];
+    if (dbl(apres) <= dbl(s.plancher)) {
+        ++s.effectifs[static_cast<std::size_t>(detail::tronque(apres))];
+        return;
+    }
+    const std::size_t mot = n1 >> 6;
+    if (mot >= s.chaudes.size()) {
+        try {
+            s.chaudes.resize(mot + 1, 0);
+        } catch (const std::bad_alloc&) {
+            // The tree itself may still grow: only the record stops.
+            s.plancher = -1;
+            s.perdu = true;
+            return;
+        }
+    }
+    s.chaudes[mot] |= std::uint64_t{1} << (n1 & 63);
+}
+
+// Counts one vote in the leaf under a level-5 cell of n1's subtree, and
+// keeps the largest count reached with the same comparison as cherche_max2.
+void compte(arbre& A, atelier& w, cell_id c, cell_id n1, int& max_atteint) {
     cell_id f = A[c].fils;
+    float avant = 0.0f;
     if (f == aucune) {
         f = A.nouvelle(w, 1.0f);
         A[c].fils = f;
     } else {
-        A[f].valeur = A[f].valeur + 1.0f;  // single-precision addition
+        avant = A[f].valeur;
+        A[f].valeur = avant + 1.0f;  // single-precision addition
     }
-    releve_max(max_atteint, A[f].valeur);
+    const float apres = A[f].valeur;
+    releve_max(max_atteint, apres);
+    suit_compte(w.suivi, n1, avant, apres);
 }
 
 // The vote below cour, the cell of level `level` that took it: the lists of
-// the levels below, scanned through their indexes, and the leaf.
+// the levels below, scanned through their indexes, and the leaf. A start
+// below level 1 leaves the level-1 cell unknown: its caller stops the
+// record of the counts first.
 void descend(arbre& A, atelier& w, cell_id cour, int level, const float* vote, int& max_atteint,
              const regard* r = nullptr) {
+    const cell_id n1 = level == 1 ? cour : aucune;
     for (int L = level;; ++L) {
         if (L == 5) {
-            compte(A, w, cour, max_atteint);
+            compte(A, w, cour, n1, max_atteint);
             return;
         }
         // A cell without a list below opens one with the vote's next value.
@@ -316,6 +348,9 @@ void ajoute(etat_detection& e, cell_id c, const float* vote, int level) {
         // (see place_indexee).
         cell_id lien_local = c;
         const bool a_la_racine = level == 1 && c == e.addacc;
+        // Such a scan does not tell which level-1 cell, if any, holds the
+        // vote: the counts are no longer followed.
+        if (!a_la_racine) A.cesse_suivi();
         const float x = vote[level];
         const float t = tolerances[level];
         const cell_id cour = (a_la_racine ? place_dans_liste(A, w, aucune, &e.addacc, x, t)

@@ -53,14 +53,38 @@ using index_liste = std::vector<jalon>;
 // a list never changes.
 using index_listes = std::unordered_map<cell_id, index_liste>;
 
+// The most a floor may be for the leaves' counts to be followed against
+// it: one entry per count at or below it, in each thread's record.
+constexpr int plancher_suivi_max = 4096;
+
+// One thread's record of its leaves' counts against a floor, kept as it
+// counts, so that the gathering of the bins above that floor after the
+// trials need only walk the level-1 subtrees that hold such a bin, and
+// knows the largest count at or below it without walking the others.
+// Counts only grow, by one, so a leaf goes above the floor once.
+struct suivi_plancher {
+    // The floor followed; -1 when none (every count is above it: nothing is
+    // recorded).
+    int plancher = -1;
+    // The leaves at each count 1..plancher (entry 0 takes the new leaves'
+    // "count before", so that a new leaf needs no test of its own).
+    std::vector<int> effectifs;
+    // One bit per level-1 cell id: set once a leaf below it goes above the
+    // floor.
+    std::vector<std::uint64_t> chaudes;
+    // The record could not grow: it stopped, and tells nothing.
+    bool perdu = false;
+};
+
 // Where one thread makes cells: the free ids of the block it has taken from
-// the tree, the cells it made, and the side indexes of the lists it alone
-// scans. The trial loop's own thread has one; with several threads, each
+// the tree, the cells it made, its record of its leaves' counts, and the
+// side indexes of the lists it alone scans. The trial loop's own thread has one; with several threads, each
 // owner of level-1 subtrees has another, so that no two threads ever share
 // a block, an index or a count.
 struct alignas(64) atelier {
     std::size_t prochaine = 0, fin = 0;  // the free ids [prochaine, fin)
     std::size_t faites = 0;              // cells made here
+    suivi_plancher suivi;
     index_listes index;
     // One bit per parent id: set when index holds that parent's list. Most
     // lists never get an index; the bit, in a small array that stays in the
@@ -127,11 +151,28 @@ public:
     // Releases every cell, and the indexes with them.
     void libere();
 
+    // From now on, until libere, the ateliers record their leaves' counts
+    // against `plancher` as they count (before the first vote; ateliers
+    // opened later record too). A floor below 0 or above plancher_suivi_max
+    // is not followed, nor any without the memory for its record.
+    void suit(int plancher) noexcept;
+    // Stops the record for good: a vote went in through a way that does not
+    // tell which level-1 cell holds it.
+    void cesse_suivi();
+    // Whether the ateliers recorded every count against `plancher`.
+    bool suivi(int plancher) const;
+    // While suivi holds: whether a leaf below the level-1 cell c went above
+    // the floor, and the largest count of a leaf at or below it (0 when
+    // there is none).
+    bool chaude(cell_id c) const;
+    int sous_plancher() const;
+
 private:
     void prend_bloc(atelier& w);
     void prend(arbre& o) noexcept {
         blocs_ = std::move(o.blocs_);
         blocs_pris_ = o.blocs_pris_;
+        plancher_suivi_ = o.plancher_suivi_;
         principal_ = std::move(o.principal_);
         ateliers_ = std::move(o.ateliers_);
         o.libere();
@@ -142,6 +183,7 @@ private:
     // block of its own.
     std::unique_ptr<bloc_cellules[]> blocs_;
     std::size_t blocs_pris_ = 0;  // guarded by mutex_
+    int plancher_suivi_ = -1;     // the floor the ateliers follow, -1 when none
     std::mutex mutex_;
     atelier principal_;
     std::vector<std::unique_ptr<atelier>> ateliers_;

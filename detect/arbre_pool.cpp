@@ -77,10 +77,33 @@ std::size_t arbre::taille() const {
     return n;
 }
 
+namespace {
+
+// An atelier's record, empty, against the floor p (-1: none).
+void prepare(suivi_plancher& s, int p) {
+    s.plancher = p;
+    s.effectifs.assign(p < 0 ? 0 : static_cast<std::size_t>(p) + 1, 0);
+    s.chaudes.clear();
+    s.perdu = false;
+}
+
+bool note_chaude(const suivi_plancher& s, cell_id c) {
+    const std::size_t mot = c >> 6;
+    return mot < s.chaudes.size() && (s.chaudes[mot] >> (c & 63) & 1) != 0;
+}
+
+}  // namespace
+
 std::vector<atelier*> arbre::ouvre_ateliers(int n) {
     std::vector<atelier*> r;
     for (int i = 0; i < n; ++i) {
         ateliers_.push_back(std::make_unique<atelier>());
+        suivi_plancher& s = ateliers_.back()->suivi;
+        try {
+            prepare(s, plancher_suivi_);
+        } catch (const std::bad_alloc&) {
+            s.perdu = true;  // the gathering will walk the whole tree
+        }
         r.push_back(ateliers_.back().get());
     }
     return r;
@@ -91,6 +114,50 @@ void arbre::libere() {
     blocs_pris_ = 0;
     principal_ = atelier{};
     ateliers_.clear();
+    plancher_suivi_ = -1;
+}
+
+void arbre::suit(int plancher) noexcept {
+    plancher_suivi_ = plancher >= 0 && plancher <= plancher_suivi_max ? plancher : -1;
+    try {
+        prepare(principal_.suivi, plancher_suivi_);
+        for (const auto& w : ateliers_) prepare(w->suivi, plancher_suivi_);
+    } catch (const std::bad_alloc&) {
+        // Without its record the gathering walks the whole tree: the same
+        // bins, only slower. Emptying a record allocates nothing.
+        plancher_suivi_ = -1;
+        prepare(principal_.suivi, -1);
+        for (const auto& w : ateliers_) prepare(w->suivi, -1);
+    }
+}
+
+bool arbre::suivi(int plancher) const {
+    if (plancher_suivi_ < 0 || plancher != plancher_suivi_ || principal_.suivi.perdu) return false;
+    for (const auto& w : ateliers_)
+        if (w->suivi.perdu) return false;
+    return true;
+}
+
+void arbre::cesse_suivi() {
+    if (plancher_suivi_ >= 0) suit(-1);
+}
+
+bool arbre::chaude(cell_id c) const {
+    if (note_chaude(principal_.suivi, c)) return true;
+    for (const auto& w : ateliers_)
+        if (note_chaude(w->suivi, c)) return true;
+    return false;
+}
+
+int arbre::sous_plancher() const {
+    // Each leaf is counted by one thread alone, but the sums hold whichever
+    // thread counted it.
+    for (int v = plancher_suivi_; v >= 1; --v) {
+        long long n = principal_.suivi.effectifs[static_cast<std::size_t>(v)];
+        for (const auto& w : ateliers_) n += w->suivi.effectifs[static_cast<std::size_t>(v)];
+        if (n > 0) return v;
+    }
+    return 0;
 }
 
 }  // namespace hough

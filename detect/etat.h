@@ -29,7 +29,9 @@ struct etat_detection {
     // Set by the trial loop, which builds the whole tree from its root with
     // ajoute: max_atteint is then the largest count and every cell of the
     // pool is reachable from addacc, so the extraction takes the largest
-    // count and the cell count from them instead of walking the tree. A tree
+    // count and the cell count from them instead of walking the tree, and
+    // its gathering walk goes only where the tree's record of the counts
+    // against the noise threshold says bins lie (see arbre::suit). A tree
     // built any other way leaves it false, and the extraction walks.
     bool comptes_suivis = false;
     std::vector<int> tabel;      // record k at 5k .. 5k+4; grows as needed

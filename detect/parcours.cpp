@@ -59,15 +59,12 @@ void recolte_sous(const arbre& A, cell_id c, int plancher, recolte& r) {
 // Below this many cells one thread walks the tree sooner than a pool starts.
 constexpr std::size_t cellules_par_thread = 1 << 16;
 
-// The same walk split by level-1 cell over a pool of threads, each cell's
-// subtree walked alone into its own slot, the slots then joined in list
-// order: the bins come in the single walk's order. The counts at or below
-// plancher only give their largest, which no order changes (the truncation
-// keeps the order of the counts).
-recolte recolte_partagee(const etat_detection& e, int plancher, int threads) {
-    const arbre& A = e.accumulateur;
-    std::vector<cell_id> niveau1;
-    for (cell_id c = e.addacc; c != aucune; c = A[c].suivant) niveau1.push_back(c);
+// The same walk below the level-1 cells `niveau1` (in list order) split
+// over a pool of threads, each cell's subtree walked alone into its own
+// slot, the slots then joined in list order: the bins come in the single
+// walk's order. The counts at or below plancher only give their largest,
+// which no order changes (the truncation keeps the order of the counts).
+recolte recolte_partagee(const arbre& A, const std::vector<cell_id>& niveau1, int plancher, int threads) {
     std::vector<recolte> parts(niveau1.size());
     std::atomic<bool> echec{false};  // a slot could not grow: reported here
     {
@@ -97,16 +94,27 @@ recolte recolte_partagee(const etat_detection& e, int plancher, int threads) {
 
 std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher, int* sous_plancher) {
     const arbre& A = e.accumulateur;
-    const std::size_t cellules = A.taille();
+    // A tree the trial loop built against this very floor knows which
+    // level-1 subtrees hold a bin above it, and the largest count at or
+    // below it: only those subtrees are walked, the others hold no bin to
+    // gather. Any other tree or floor is walked whole.
+    const bool elague = e.comptes_suivis && A.suivi(plancher);
+    std::vector<cell_id> niveau1;
+    std::size_t tous = 0;
+    for (cell_id c = e.addacc; c != aucune; c = A[c].suivant, ++tous)
+        if (!elague || A.chaude(c)) niveau1.push_back(c);
+    // The cells to walk, as a share of the tree when only some subtrees are.
+    const std::size_t cellules = elague && tous != 0 ? A.taille() * niveau1.size() / tous : A.taille();
     const int threads = static_cast<int>(
         std::min<std::size_t>(static_cast<std::size_t>(std::clamp(e.threads, 1, max_threads)),
                               cellules / cellules_par_thread));
     recolte r;
     if (threads > 1) {
-        r = recolte_partagee(e, plancher, threads);
+        r = recolte_partagee(A, niveau1, plancher, threads);
     } else {
-        for (cell_id c = e.addacc; c != aucune; c = A[c].suivant) recolte_sous(A, c, plancher, r);
+        for (const cell_id c : niveau1) recolte_sous(A, c, plancher, r);
     }
+    if (elague) r.dessous = A.sous_plancher();
     if (sous_plancher != nullptr) *sous_plancher = r.dessous;
     return std::move(r.bins);
 }

@@ -702,6 +702,9 @@ int tirages_points(etat_detection& e, const std::vector<point_tire>& pts) {
     // another list of edge pixels: the cells and list indexes of an earlier
     // run would otherwise linger under the new root.
     e.accumulateur.libere();
+    // The counts are followed against the noise threshold, the floor of the
+    // extraction's gathering walk.
+    e.accumulateur.suit(e.seuilbruit);
     e.addacc = e.accumulateur.nouvelle_racine(1.0f);
     e.max_atteint = -1;  // a tree without leaves
     e.comptes_suivis = true;
