@@ -188,9 +188,9 @@ void suit_compte(suivi_plancher& s, cell_id n1, float avant, float apres) {
         try {
             s.chaudes.resize(mot + 1, 0);
         } catch (const std::bad_alloc&) {
-            // The tree itself may still grow: only the record stops.
+            // The tree itself may still grow: only the record stops, and
+            // the gathering walks the whole tree.
             s.plancher = -1;
-            s.perdu = true;
             return;
         }
     }

@@ -64,7 +64,7 @@ constexpr int plancher_suivi_max = 4096;
 // Counts only grow, by one, so a leaf goes above the floor once.
 struct suivi_plancher {
     // The floor followed; -1 when none (every count is above it: nothing is
-    // recorded).
+    // recorded), or when the record could not grow and stopped.
     int plancher = -1;
     // The leaves at each count 1..plancher (entry 0 takes the new leaves'
     // "count before", so that a new leaf needs no test of its own).
@@ -72,8 +72,6 @@ struct suivi_plancher {
     // One bit per level-1 cell id: set once a leaf below it goes above the
     // floor.
     std::vector<std::uint64_t> chaudes;
-    // The record could not grow: it stopped, and tells nothing.
-    bool perdu = false;
 };
 
 // Where one thread makes cells: the free ids of the block it has taken from

@@ -84,7 +84,6 @@ void prepare(suivi_plancher& s, int p) {
     s.plancher = p;
     s.effectifs.assign(p < 0 ? 0 : static_cast<std::size_t>(p) + 1, 0);
     s.chaudes.clear();
-    s.perdu = false;
 }
 
 bool note_chaude(const suivi_plancher& s, cell_id c) {
@@ -98,11 +97,11 @@ std::vector<atelier*> arbre::ouvre_ateliers(int n) {
     std::vector<atelier*> r;
     for (int i = 0; i < n; ++i) {
         ateliers_.push_back(std::make_unique<atelier>());
-        suivi_plancher& s = ateliers_.back()->suivi;
         try {
-            prepare(s, plancher_suivi_);
+            prepare(ateliers_.back()->suivi, plancher_suivi_);
         } catch (const std::bad_alloc&) {
-            s.perdu = true;  // the gathering will walk the whole tree
+            // Left without a record (floor -1): the gathering will walk the
+            // whole tree.
         }
         r.push_back(ateliers_.back().get());
     }
@@ -132,9 +131,10 @@ void arbre::suit(int plancher) noexcept {
 }
 
 bool arbre::suivi(int plancher) const {
-    if (plancher_suivi_ < 0 || plancher != plancher_suivi_ || principal_.suivi.perdu) return false;
+    // Every atelier's record against this floor, none stopped on the way.
+    if (plancher_suivi_ < 0 || plancher != plancher_suivi_ || principal_.suivi.plancher != plancher) return false;
     for (const auto& w : ateliers_)
-        if (w->suivi.perdu) return false;
+        if (w->suivi.plancher != plancher) return false;
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "common/memory_limit.h"
 #include "common/pgm_fixture.h"
 #include "common/scenes.h"
+#include "detect/ajoute.h"
 #include "detect/contours_bandes.h"
 #include "detect/parcours.h"
 #include "detect/render.h"
@@ -297,6 +299,14 @@ TEST(Parallele, MemeArbre) {
     for (int n : {2, 4, 8}) EXPECT_TRUE(run(n) == serial) << n << " threads";
 }
 
+// Gathered bins and the count left below them, as bits.
+std::vector<std::uint32_t> bits_of(const std::vector<hough::chemin>& bins, int dessous) {
+    std::vector<std::uint32_t> bits(bins.size() * 7 + 1);
+    if (!bins.empty()) std::memcpy(bits.data(), bins.data(), bins.size() * sizeof(hough::chemin));
+    bits.back() = static_cast<std::uint32_t>(dessous);
+    return bits;
+}
+
 // The bins above a count, gathered by level-1 subtree on several threads,
 // come in the single walk's order with the same largest count left below;
 // at floors below every count, among them, and above them all.
@@ -313,16 +323,96 @@ TEST(Parallele, MemesBinsAuDessus) {
         e.threads = threads;
         int dessous = -1;
         const std::vector<hough::chemin> bins = hough::bins_au_dessus(e, plancher, &dessous);
-        std::vector<std::uint32_t> bits(bins.size() * 7 + 1);
-        if (!bins.empty()) std::memcpy(bits.data(), bins.data(), bins.size() * sizeof(hough::chemin));
-        bits.back() = static_cast<std::uint32_t>(dessous);
-        return bits;
+        return bits_of(bins, dessous);
     };
     for (int plancher : {0, 5, 12, e.max_atteint - 1, e.max_atteint}) {
         const auto serial = gather(1, plancher);
         for (int n : {2, 3, 8})
             EXPECT_TRUE(gather(n, plancher) == serial) << "floor " << plancher << ", " << n << " threads";
     }
+}
+
+// The plain walk of every leaf: the bins above plancher in walk order and
+// the largest count at or below it (0 when none).
+std::vector<std::uint32_t> walked_bins(const hough::etat_detection& e, int plancher) {
+    std::vector<hough::chemin> bins;
+    int dessous = 0;
+    hough::chemin path{};
+    hough::feuilles(e.accumulateur, e.addacc, 1, path.data(), [&](const float* p) {
+        const double v = p[hough::niveau_feuille];
+        if (v > plancher)
+            bins.push_back(path);
+        else
+            dessous = std::max(dessous, static_cast<int>(v));
+    });
+    return bits_of(bins, dessous);
+}
+
+// A tree voted while its counts are followed against the noise threshold:
+// the gathering at that threshold walks only the level-1 subtrees the
+// record names, and gives the bins and the count left below of the walk
+// over every leaf, whichever threads counted the votes; so does a
+// gathering at another floor, which walks the whole tree. Floors: every
+// count above, few above, none above, and two the record does not follow
+// (negative, too large for it); on the small scene, floors that every leaf
+// counted at them has left (its counts: 180, 170, 159, 113, 109, 104, 98,
+// ...) or that one leaf sits at.
+TEST(Parallele, BinsSuivisCommeLeParcoursEntier) {
+    struct cas {
+        int scene, plancher;
+        std::vector<int> threads;
+    };
+    const std::vector<image_case> scenes = cases();
+    const cas table[] = {
+        {4, 5, {1, 2, 4, 8}}, {4, 0, {1, 4}}, {6, 1, {1, 4}}, {6, 4000, {1, 4}},
+        {6, -1, {4}},         {6, 5000, {1}}, {6, 5, {2, 8}}, {0, 5, {1}},
+        {0, 100, {1, 2}},     {0, 170, {1}},
+    };
+    for (const cas& k : table) {
+        const image_case& c = scenes[static_cast<std::size_t>(k.scene)];
+        const hough::contours pts = edge_list(c);
+        for (int n : k.threads) {
+            SCOPED_TRACE(c.name + ", floor " + std::to_string(k.plancher) + ", " + std::to_string(n) + " threads");
+            hough::etat_detection e;
+            e.nlig = c.height;
+            e.ncol = c.width;
+            e.threads = n;
+            e.seuilbruit = k.plancher;
+            hough::tirages(e, pts);
+            ASSERT_EQ(e.accumulateur.suivi(k.plancher), k.plancher >= 0 && k.plancher <= hough::plancher_suivi_max);
+            for (int p : {k.plancher, k.plancher + 1}) {
+                int dessous = -1;
+                const std::vector<hough::chemin> bins = hough::bins_au_dessus(e, p, &dessous);
+                EXPECT_TRUE(bits_of(bins, dessous) == walked_bins(e, p)) << "gathered at " << p;
+            }
+        }
+    }
+}
+
+// A vote added from inside the tree does not tell its level-1 cell: the
+// record stops, and a bin it lifts above the threshold under a subtree
+// that had none is still gathered.
+TEST(Parallele, VoteHorsRacineArreteLeSuivi) {
+    const image_case c = cases()[6];
+    hough::etat_detection e;
+    e.nlig = c.height;
+    e.ncol = c.width;
+    e.seuilbruit = 5;
+    hough::tirages(e, edge_list(c));
+    ASSERT_TRUE(e.accumulateur.suivi(5));
+    hough::cell_id froide = e.addacc;
+    while (froide != hough::aucune && e.accumulateur.chaude(froide)) froide = e.accumulateur[froide].suivant;
+    ASSERT_NE(froide, hough::aucune);
+    const hough::cell_id tete = e.accumulateur[froide].fils;
+    ASSERT_NE(tete, hough::aucune);
+    const float vote[6] = {0, 0, e.accumulateur[tete].valeur, 500.0f, 1.0f, 0.5f};
+    for (int k = 0; k < 6; ++k) hough::ajoute(e, tete, vote, 2);
+    EXPECT_FALSE(e.accumulateur.suivi(5));
+    int dessous = -1;
+    const std::vector<hough::chemin> bins = hough::bins_au_dessus(e, 5, &dessous);
+    EXPECT_TRUE(bits_of(bins, dessous) == walked_bins(e, 5));
+    const auto lifted = std::find_if(bins.begin(), bins.end(), [](const hough::chemin& b) { return b[3] == 500.0f; });
+    EXPECT_NE(lifted, bins.end());
 }
 
 // The edge stage by bands of rows: the edge map and the edge list of one
