@@ -172,21 +172,23 @@ place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* te
     return p;
 }
 
-// A leaf under the level-1 cell n1 went from the count `avant` (0 for a new
-// leaf) to `apres`: w's record of the counts against its floor follows it,
-// with the comparisons of the gathering walk. A leaf already above the
-// floor (every leaf when none is followed) changes nothing.
-void suit_compte(suivi_plancher& s, cell_id n1, float avant, float apres) {
+// A leaf whose path holds the cells chemin[1..5] went from the count
+// `avant` (0 for a new leaf) to `apres`: w's record of the counts against
+// its floor follows it, with the comparisons of the gathering walk, and
+// marks the path of a leaf that goes above the floor. A leaf already above
+// it (every leaf when none is followed) changes nothing.
+void suit_compte(suivi_plancher& s, const cell_id* chemin, float avant, float apres) {
     if (!(dbl(avant) <= dbl(s.plancher))) return;
     --s.effectifs[static_cast<std::size_t>(detail::tronque(avant))];
     if (dbl(apres) <= dbl(s.plancher)) {
         ++s.effectifs[static_cast<std::size_t>(detail::tronque(apres))];
         return;
     }
-    const std::size_t mot = n1 >> 6;
-    if (mot >= s.chaudes.size()) {
+    const cell_id plus_grande = *std::max_element(chemin + 1, chemin + 6);
+    const std::size_t mots = (plus_grande >> 6) + 1;
+    if (mots > s.chaudes.size()) {
         try {
-            s.chaudes.resize(mot + 1, 0);
+            s.chaudes.resize(std::max(mots, 2 * s.chaudes.size()), 0);
         } catch (const std::bad_alloc&) {
             // The tree itself may still grow: only the record stops, and
             // the gathering walks the whole tree.
@@ -194,12 +196,14 @@ void suit_compte(suivi_plancher& s, cell_id n1, float avant, float apres) {
             return;
         }
     }
-    s.chaudes[mot] |= std::uint64_t{1} << (n1 & 63);
+    for (int L = 1; L <= 5; ++L) s.chaudes[chemin[L] >> 6] |= std::uint64_t{1} << (chemin[L] & 63);
+    ++s.au_dessus;
 }
 
-// Counts one vote in the leaf under a level-5 cell of n1's subtree, and
-// keeps the largest count reached with the same comparison as cherche_max2.
-void compte(arbre& A, atelier& w, cell_id c, cell_id n1, int& max_atteint) {
+// Counts one vote in the leaf under the level-5 cell chemin[5], and keeps
+// the largest count reached with the same comparison as cherche_max2.
+void compte(arbre& A, atelier& w, const cell_id* chemin, int& max_atteint) {
+    const cell_id c = chemin[5];
     cell_id f = A[c].fils;
     float avant = 0.0f;
     if (f == aucune) {
@@ -211,19 +215,20 @@ void compte(arbre& A, atelier& w, cell_id c, cell_id n1, int& max_atteint) {
     }
     const float apres = A[f].valeur;
     releve_max(max_atteint, apres);
-    suit_compte(w.suivi, n1, avant, apres);
+    suit_compte(w.suivi, chemin, avant, apres);
 }
 
 // The vote below cour, the cell of level `level` that took it: the lists of
 // the levels below, scanned through their indexes, and the leaf. A start
-// below level 1 leaves the level-1 cell unknown: its caller stops the
+// below level 1 leaves the cells above it unknown: its caller stops the
 // record of the counts first.
 void descend(arbre& A, atelier& w, cell_id cour, int level, const float* vote, int& max_atteint,
              const regard* r = nullptr) {
-    const cell_id n1 = level == 1 ? cour : aucune;
+    cell_id chemin[6] = {};  // the vote's cells, by level
+    chemin[level] = cour;
     for (int L = level;; ++L) {
         if (L == 5) {
-            compte(A, w, cour, n1, max_atteint);
+            compte(A, w, chemin, max_atteint);
             return;
         }
         // A cell without a list below opens one with the vote's next value.
@@ -236,6 +241,7 @@ void descend(arbre& A, atelier& w, cell_id cour, int level, const float* vote, i
         const cell_id parent = cour;
         cour = place_dans_liste(A, w, parent, &A[parent].fils, vote[L + 1], tolerances[L + 1], r, L + 1).cour;
         if (cour == aucune) return;
+        chemin[L + 1] = cour;
     }
 }
 

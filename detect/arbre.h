@@ -59,8 +59,8 @@ constexpr int plancher_suivi_max = 4096;
 
 // One thread's record of its leaves' counts against a floor, kept as it
 // counts, so that the gathering of the bins above that floor after the
-// trials need only walk the level-1 subtrees that hold such a bin, and
-// knows the largest count at or below it without walking the others.
+// trials need only walk the paths that lead to such a bin, and knows the
+// largest count at or below it without walking the others.
 // Counts only grow, by one, so a leaf goes above the floor once.
 struct suivi_plancher {
     // The floor followed; -1 when none (every count is above it: nothing is
@@ -69,9 +69,10 @@ struct suivi_plancher {
     // The leaves at each count 1..plancher (entry 0 takes the new leaves'
     // "count before", so that a new leaf needs no test of its own).
     std::vector<int> effectifs;
-    // One bit per level-1 cell id: set once a leaf below it goes above the
-    // floor.
+    // One bit per cell id of levels 1..5: set once a leaf below the cell
+    // goes above the floor.
     std::vector<std::uint64_t> chaudes;
+    std::size_t au_dessus = 0;  // the leaves that went above the floor
 };
 
 // Where one thread makes cells: the free ids of the block it has taken from
@@ -159,11 +160,13 @@ public:
     void cesse_suivi();
     // Whether the ateliers recorded every count against `plancher`.
     bool suivi(int plancher) const;
-    // While suivi holds: whether a leaf below the level-1 cell c went above
-    // the floor, and the largest count of a leaf at or below it (0 when
-    // there is none).
+    // While suivi holds: whether a leaf below the cell c (levels 1..5) went
+    // above the floor, and the largest count of a leaf at or below it (0
+    // when there is none).
     bool chaude(cell_id c) const;
     int sous_plancher() const;
+    // While suivi holds: the leaves above the floor.
+    std::size_t au_dessus() const;
 
 private:
     void prend_bloc(atelier& w);

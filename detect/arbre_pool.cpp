@@ -84,6 +84,7 @@ void prepare(suivi_plancher& s, int p) {
     s.plancher = p;
     s.effectifs.assign(p < 0 ? 0 : static_cast<std::size_t>(p) + 1, 0);
     s.chaudes.clear();
+    s.au_dessus = 0;
 }
 
 bool note_chaude(const suivi_plancher& s, cell_id c) {
@@ -147,6 +148,12 @@ bool arbre::chaude(cell_id c) const {
     for (const auto& w : ateliers_)
         if (note_chaude(w->suivi, c)) return true;
     return false;
+}
+
+std::size_t arbre::au_dessus() const {
+    std::size_t n = principal_.suivi.au_dessus;
+    for (const auto& w : ateliers_) n += w->suivi.au_dessus;
+    return n;
 }
 
 int arbre::sous_plancher() const {

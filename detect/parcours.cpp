@@ -43,35 +43,45 @@ struct recolte {
 // the walk of cherche_ellipse, keeping the paths of the leaves above
 // plancher, and the comparison of updatmaxcourant (which starts from 0) for
 // the others, all below any oldmax above plancher.
-void recolte_sous(const arbre& A, cell_id c, int plancher, recolte& r) {
+// With elague, only along the paths the tree's record marked.
+void recolte_sous(const arbre& A, cell_id c, int plancher, bool elague, recolte& r) {
     chemin path{};
     path[1] = A[c].valeur;
     if (A[c].fils == aucune) return;
-    feuilles(A, A[c].fils, 2, path.data(), [&](const float* p) {
-        const float v = p[niveau_feuille];
-        if (dbl(v) > dbl(plancher))
-            r.bins.push_back(path);
-        else if (dbl(v) >= dbl(r.dessous))
-            r.dessous = detail::tronque(v);
-    });
+    feuilles_sous(
+        A, A[c].fils, 2, path.data(),
+        [&](const float* p) {
+            const float v = p[niveau_feuille];
+            if (dbl(v) > dbl(plancher))
+                r.bins.push_back(path);
+            else if (dbl(v) >= dbl(r.dessous))
+                r.dessous = detail::tronque(v);
+        },
+        [&](cell_id x) { return !elague || A.chaude(x); });
 }
 
 // Below this many cells one thread walks the tree sooner than a pool starts.
 constexpr std::size_t cellules_par_thread = 1 << 16;
+
+// The most cells the walk along the marked paths meets per bin above the
+// floor, as measured on scenes with and without noise (40 to 140): the
+// lists it steps along to reach each path's cells.
+constexpr std::size_t cellules_par_bin = 256;
 
 // The same walk below the level-1 cells `niveau1` (in list order) split
 // over a pool of threads, each cell's subtree walked alone into its own
 // slot, the slots then joined in list order: the bins come in the single
 // walk's order. The counts at or below plancher only give their largest,
 // which no order changes (the truncation keeps the order of the counts).
-recolte recolte_partagee(const arbre& A, const std::vector<cell_id>& niveau1, int plancher, int threads) {
+recolte recolte_partagee(const arbre& A, const std::vector<cell_id>& niveau1, int plancher, bool elague,
+                         int threads) {
     std::vector<recolte> parts(niveau1.size());
     std::atomic<bool> echec{false};  // a slot could not grow: reported here
     {
         worker_pool pool(threads - 1);
         pool.wait(pool.start(niveau1.size(), 1, [&](std::size_t i, std::size_t) {
             try {
-                recolte_sous(A, niveau1[i], plancher, parts[i]);
+                recolte_sous(A, niveau1[i], plancher, elague, parts[i]);
             } catch (const std::bad_alloc&) {
                 echec.store(true);
             }
@@ -94,25 +104,24 @@ recolte recolte_partagee(const arbre& A, const std::vector<cell_id>& niveau1, in
 
 std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher, int* sous_plancher) {
     const arbre& A = e.accumulateur;
-    // A tree the trial loop built against this very floor knows which
-    // level-1 subtrees hold a bin above it, and the largest count at or
-    // below it: only those subtrees are walked, the others hold no bin to
-    // gather. Any other tree or floor is walked whole.
+    // A tree the trial loop built against this very floor knows the cells
+    // whose subtrees hold a bin above it, and the largest count at or below
+    // it: the walk goes down only below those cells, the others hold no bin
+    // to gather. Any other tree or floor is walked whole.
     const bool elague = e.comptes_suivis && A.suivi(plancher);
     std::vector<cell_id> niveau1;
-    std::size_t tous = 0;
-    for (cell_id c = e.addacc; c != aucune; c = A[c].suivant, ++tous)
+    for (cell_id c = e.addacc; c != aucune; c = A[c].suivant)
         if (!elague || A.chaude(c)) niveau1.push_back(c);
-    // The cells to walk, as a share of the tree when only some subtrees are.
-    const std::size_t cellules = elague && tous != 0 ? A.taille() * niveau1.size() / tous : A.taille();
+    // The cells to walk, about: few along the marked paths.
+    const std::size_t cellules = elague ? std::min(A.taille(), A.au_dessus() * cellules_par_bin) : A.taille();
     const int threads = static_cast<int>(
         std::min<std::size_t>(static_cast<std::size_t>(std::clamp(e.threads, 1, max_threads)),
                               cellules / cellules_par_thread));
     recolte r;
     if (threads > 1) {
-        r = recolte_partagee(A, niveau1, plancher, threads);
+        r = recolte_partagee(A, niveau1, plancher, elague, threads);
     } else {
-        for (const cell_id c : niveau1) recolte_sous(A, c, plancher, r);
+        for (const cell_id c : niveau1) recolte_sous(A, c, plancher, elague, r);
     }
     if (elague) r.dessous = A.sous_plancher();
     if (sous_plancher != nullptr) *sous_plancher = r.dessous;

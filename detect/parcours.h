@@ -25,16 +25,24 @@ using chemin = std::array<float, 7>;
 // The cells of a large tree lie far apart in memory: the next cell of the
 // list is asked for as soon as it is known, so that fetching it overlaps
 // the walk of the current cell's subtree.
-template <typename F>
-void feuilles(const arbre& A, cell_id c, int level, float* path, F&& f) {
+//
+// feuilles_sous goes down only below the cells c for which descend(c) holds:
+// the leaves below the others are skipped, the rest come in the same order.
+template <typename F, typename D>
+void feuilles_sous(const arbre& A, cell_id c, int level, float* path, F&& f, D&& descend) {
     while (c != aucune) {
         const cell& x = A[c];
         if (x.suivant != aucune) __builtin_prefetch(&A[x.suivant]);
         path[level] = x.valeur;
         if (level == niveau_feuille) f(static_cast<const float*>(path));
-        if (x.fils != aucune) feuilles(A, x.fils, level + 1, path, f);
+        if (x.fils != aucune && descend(c)) feuilles_sous(A, x.fils, level + 1, path, f, descend);
         c = x.suivant;
     }
+}
+
+template <typename F>
+void feuilles(const arbre& A, cell_id c, int level, float* path, F&& f) {
+    feuilles_sous(A, c, level, path, f, [](cell_id) { return true; });
 }
 
 // The searches' comparisons of a leaf count with an integer, on exact
