@@ -152,8 +152,9 @@ public:
 
     // From now on, until libere, the ateliers record their leaves' counts
     // against `plancher` as they count (before the first vote; ateliers
-    // opened later record too). A floor below 0 or above plancher_suivi_max
-    // is not followed, nor any without the memory for its record.
+    // opened later record too). A floor below 1 (every leaf is above it) or
+    // above plancher_suivi_max is not followed, nor any without the memory
+    // for its record.
     void suit(int plancher) noexcept;
     // Stops the record for good: a vote went in through a way that does not
     // tell which level-1 cell holds it.

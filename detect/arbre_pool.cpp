@@ -118,7 +118,9 @@ void arbre::libere() {
 }
 
 void arbre::suit(int plancher) noexcept {
-    plancher_suivi_ = plancher >= 0 && plancher <= plancher_suivi_max ? plancher : -1;
+    // Every count is 1 or more: below 1, every leaf is above the floor and
+    // there is nothing to leave out of the walk.
+    plancher_suivi_ = plancher >= 1 && plancher <= plancher_suivi_max ? plancher : -1;
     try {
         prepare(principal_.suivi, plancher_suivi_);
         for (const auto& w : ateliers_) prepare(w->suivi, plancher_suivi_);

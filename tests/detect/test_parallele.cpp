@@ -349,14 +349,14 @@ std::vector<std::uint32_t> walked_bins(const hough::etat_detection& e, int planc
 }
 
 // A tree voted while its counts are followed against the noise threshold:
-// the gathering at that threshold walks only the level-1 subtrees the
-// record names, and gives the bins and the count left below of the walk
-// over every leaf, whichever threads counted the votes; so does a
-// gathering at another floor, which walks the whole tree. Floors: every
-// count above, few above, none above, and two the record does not follow
-// (negative, too large for it); on the small scene, floors that every leaf
-// counted at them has left (its counts: 180, 170, 159, 113, 109, 104, 98,
-// ...) or that one leaf sits at.
+// the gathering at that threshold goes down only along the paths the
+// record marked, and gives the bins and the count left below of the walk
+// over every leaf, whichever threads counted the votes (at 1, many bins,
+// split over threads); so does a gathering at another floor, which walks
+// the whole tree. Floors the record does not follow: 0 and -1 (every count
+// is above them) and one too large for it. On the small scene (its counts:
+// 180, 170, 159, 113, 109, 104, 98, ...), a floor every leaf counted at it
+// has left, and one a leaf sits at.
 TEST(Parallele, BinsSuivisCommeLeParcoursEntier) {
     struct cas {
         int scene, plancher;
@@ -364,9 +364,8 @@ TEST(Parallele, BinsSuivisCommeLeParcoursEntier) {
     };
     const std::vector<image_case> scenes = cases();
     const cas table[] = {
-        {4, 5, {1, 2, 4, 8}}, {4, 0, {1, 4}}, {6, 1, {1, 4}}, {6, 4000, {1, 4}},
-        {6, -1, {4}},         {6, 5000, {1}}, {6, 5, {2, 8}}, {0, 5, {1}},
-        {0, 100, {1, 2}},     {0, 170, {1}},
+        {4, 5, {1, 2, 4, 8}}, {4, 1, {1, 4}},   {6, 5, {2, 8}},    {6, 4000, {1, 4}}, {6, 0, {4}},
+        {6, -1, {1}},         {6, 5000, {1}},   {0, 5, {1}},       {0, 100, {1, 2}},  {0, 170, {1}},
     };
     for (const cas& k : table) {
         const image_case& c = scenes[static_cast<std::size_t>(k.scene)];
@@ -379,7 +378,7 @@ TEST(Parallele, BinsSuivisCommeLeParcoursEntier) {
             e.threads = n;
             e.seuilbruit = k.plancher;
             hough::tirages(e, pts);
-            ASSERT_EQ(e.accumulateur.suivi(k.plancher), k.plancher >= 0 && k.plancher <= hough::plancher_suivi_max);
+            ASSERT_EQ(e.accumulateur.suivi(k.plancher), k.plancher >= 1 && k.plancher <= hough::plancher_suivi_max);
             for (int p : {k.plancher, k.plancher + 1}) {
                 int dessous = -1;
                 const std::vector<hough::chemin> bins = hough::bins_au_dessus(e, p, &dessous);
