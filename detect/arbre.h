@@ -77,9 +77,9 @@ struct suivi_plancher {
 
 // Where one thread makes cells: the free ids of the block it has taken from
 // the tree, the cells it made, its record of its leaves' counts, and the
-// side indexes of the lists it alone scans. The trial loop's own thread has one; with several threads, each
-// owner of level-1 subtrees has another, so that no two threads ever share
-// a block, an index or a count.
+// side indexes of the lists it alone scans. The trial loop's own thread has
+// one; with several threads, each owner of level-1 subtrees has another, so
+// that no two threads ever share a block, an index or a count.
 struct alignas(64) atelier {
     std::size_t prochaine = 0, fin = 0;  // the free ids [prochaine, fin)
     std::size_t faites = 0;              // cells made here
@@ -157,7 +157,7 @@ public:
     // for its record.
     void suit(int plancher) noexcept;
     // Stops the record for good: a vote went in through a way that does not
-    // tell which level-1 cell holds it.
+    // tell which cells above it hold it.
     void cesse_suivi();
     // Whether the ateliers recorded every count against `plancher`.
     bool suivi(int plancher) const;
