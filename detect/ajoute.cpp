@@ -354,8 +354,8 @@ void ajoute(etat_detection& e, cell_id c, const float* vote, int level) {
         // (see place_indexee).
         cell_id lien_local = c;
         const bool a_la_racine = level == 1 && c == e.addacc;
-        // Such a scan does not tell which level-1 cell, if any, holds the
-        // vote: the counts are no longer followed.
+        // Such a scan does not tell which cells above it hold the vote: the
+        // counts are no longer followed.
         if (!a_la_racine) A.cesse_suivi();
         const float x = vote[level];
         const float t = tolerances[level];
