@@ -61,10 +61,11 @@ bool espaces(const point_tire* pts, const int* tirage) {
     const point_tire& b = pts[tirage[1]];
     const point_tire& c = pts[tirage[2]];
     const double ta = a.theta, tb = b.theta, tc = c.theta;
-    return (carre_distance(a.x, a.y, b.x, b.y) > ecart_carre_min) &
-           (carre_distance(a.x, a.y, c.x, c.y) > ecart_carre_min) &
-           (carre_distance(c.x, c.y, b.x, b.y) > ecart_carre_min) & (std::fabs(ta - tb) > ecart_angle_min) &
-           (std::fabs(tc - tb) > ecart_angle_min) & (std::fabs(ta - tc) > ecart_angle_min);
+    const auto vaut = [](bool v) { return static_cast<unsigned>(v); };
+    return (vaut(carre_distance(a.x, a.y, b.x, b.y) > ecart_carre_min) &
+            vaut(carre_distance(a.x, a.y, c.x, c.y) > ecart_carre_min) &
+            vaut(carre_distance(c.x, c.y, b.x, b.y) > ecart_carre_min) & vaut(std::fabs(ta - tb) > ecart_angle_min) &
+            vaut(std::fabs(tc - tb) > ecart_angle_min) & vaut(std::fabs(ta - tc) > ecart_angle_min)) != 0;
 }
 
 // The three edge pixels of a trial.
