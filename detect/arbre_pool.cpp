@@ -15,13 +15,19 @@ constexpr std::size_t grande_page = std::size_t{2} << 20;
 
 // A block of uninitialised cells on large-page boundaries, which the system
 // may back with large pages (a hint: where it does not, the block works the
-// same on small ones). Throws std::bad_alloc.
-bloc_cellules nouveau_bloc() {
+// same on small ones). The first large page of a thread's first block is
+// left to small pages: a small tree, or a thread that makes few cells,
+// touches only part of it, and a large page would be all in memory at the
+// first cell. Throws std::bad_alloc.
+bloc_cellules nouveau_bloc(bool premier) {
     const std::size_t octets = (arbre::taille_bloc * sizeof(cell) + grande_page - 1) / grande_page * grande_page;
     void* p = std::aligned_alloc(grande_page, octets);
     if (p == nullptr) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    madvise(p, octets, MADV_HUGEPAGE);
+    const std::size_t passe = premier ? grande_page : 0;
+    madvise(static_cast<char*>(p) + passe, octets - passe, MADV_HUGEPAGE);
+#else
+    static_cast<void>(premier);
 #endif
     return bloc_cellules(static_cast<cell*>(p));
 }
@@ -41,7 +47,7 @@ void arbre::prend_bloc(atelier& w) {
     if (!blocs_) blocs_ = std::make_unique<bloc_cellules[]>(max_blocs);
     if (blocs_pris_ == max_blocs) throw std::bad_alloc();
     const std::size_t b = blocs_pris_;
-    blocs_[b] = nouveau_bloc();
+    blocs_[b] = nouveau_bloc(w.fin == 0);
     ++blocs_pris_;
     w.prochaine = b == 0 ? 1 : b << bits_bloc;  // index 0 stays "no cell"
     w.fin = (b + 1) << bits_bloc;
