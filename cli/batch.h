@@ -1,11 +1,13 @@
 #pragma once
 // Many images in one run: hough-ellipse [options] --out-dir DIR INPUT...
 //
-// Each image runs the single-image path in a process of its own (the
-// detector's random sequence is the C library's, one per process), with its
-// outputs in DIR and its account in DIR/<name>.log, so that its results are
-// those of a run on that image alone. A failed image is one error line and
-// never stops the others.
+// Each image runs the single-image path in a process of its own, with its
+// outputs in DIR and its account in DIR/<name>.log. A fatal fault inside the
+// detector ("crash memoire", the numerical routines' report) ends its process
+// with status 1 and writes its report to the process's own streams, as in a
+// run on one image: in a child it ends that image alone, and its report comes
+// back through the child's pipe, shown before that image's error line. A
+// failed image is one error line and never stops the others.
 
 #include <string>
 #include <vector>
