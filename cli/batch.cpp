@@ -22,10 +22,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/console_host.h"
 #include "cli/errors.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
-#include "cli/report.h"
 #include "cli/run_image.h"
 
 namespace cli {

@@ -2,8 +2,7 @@
 // The one kind of failure the command line reports as the user's to fix:
 // a bad input file, a bad option value or an output it cannot write.
 
-#include <stdexcept>
-#include <string>
+#include "io/errors.h"
 
 namespace cli {
 
@@ -15,15 +14,6 @@ inline constexpr const char* prefix = "hough-ellipse: ";
 // detector's fatal paths).
 inline constexpr int exit_bad_input = 2;
 
-class input_error : public std::runtime_error {
-public:
-    input_error(const std::string& file, const std::string& reason)
-        : std::runtime_error(file + ": " + reason), file_(file), reason_(reason) {}
-    const std::string& file() const { return file_; }
-    const std::string& reason() const { return reason_; }
-
-private:
-    std::string file_, reason_;
-};
+using io::input_error;
 
 }  // namespace cli

@@ -70,10 +70,10 @@ bool written_in_place(const std::string& path) {
     return path == standard_output || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
 }
 
-image_format image_output_format(const std::string& path) {
-    const auto format = format_from_extension(path);
+io::image_format image_output_format(const std::string& path) {
+    const auto format = io::format_from_extension(path);
     if (format) return *format;
-    if (written_in_place(path)) return image_format::pgm;
+    if (written_in_place(path)) return io::image_format::pgm;
     usage_error(path + ": unknown image format; name the file .pgm or .png");
 }
 
@@ -101,7 +101,7 @@ options finish_single(options o) {
         usage_error("OUTPUT is required unless --json, --overlay or --edges is given");
     if (!o.output.empty()) o.output_format = image_output_format(o.output);
     if (!o.edges.empty()) o.edges_format = image_output_format(o.edges);
-    if (!o.overlay.empty() && format_from_extension(o.overlay) != image_format::png &&
+    if (!o.overlay.empty() && io::format_from_extension(o.overlay) != io::image_format::png &&
         !written_in_place(o.overlay))
         usage_error(o.overlay + ": the overlay is a colour image; name it .png");
     const std::string outputs[] = {o.output, o.edges, o.json, o.overlay};
@@ -231,20 +231,6 @@ bool asks_for_out_dir(int argc, const char* const* argv) {
 
 }  // namespace
 
-hough::rectangle working_rectangle(const std::optional<hough::rectangle>& rect, int width, int height,
-                                   const std::string& input) {
-    if (!rect) return {0, 0, width, height};
-    const hough::rectangle r = *rect;
-    const std::string text = std::to_string(r.x1) + "," + std::to_string(r.y1) + "," + std::to_string(r.x2) +
-                             "," + std::to_string(r.y2);
-    if (r.x1 >= r.x2 || r.y1 >= r.y2)
-        throw input_error(input, "rectangle " + text + " is empty (X1 < X2 and Y1 < Y2 are needed)");
-    if (r.x1 < 0 || r.y1 < 0 || r.x2 > width || r.y2 > height)
-        throw input_error(input, "rectangle " + text + " reaches outside the " + std::to_string(width) + " x " +
-                                     std::to_string(height) + " image");
-    return r;
-}
-
 parse_result parse_command_line(int argc, const char* const* argv) {
     const bool batch = asks_for_out_dir(argc, argv);
     CLI::App app(description, "hough-ellipse");
@@ -256,7 +242,7 @@ parse_result parse_command_line(int argc, const char* const* argv) {
     options o;
     const hough::seuils defaults{};  // the detector's own defaults, as the plug-in's
     std::string sobel = std::to_string(defaults.seuilSobel), noise = std::to_string(defaults.seuilBruit), rect,
-                max_pixels = std::to_string(default_max_pixels);
+                max_pixels = std::to_string(io::default_max_pixels);
     app.add_option("--sobel", sobel,
                    "Edge threshold: a pixel is an edge when its Sobel gradient magnitude is above N; "
                    "auto: the 95th percentile of the magnitudes, at least 100")

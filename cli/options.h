@@ -6,27 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "cli/image_file.h"
 #include "detect/render.h"
+#include "io/image_file.h"
 
 namespace cli {
-
-// Images above this many pixels are refused from their header alone, before
-// any buffer is allocated: a whole run needs about 6 bytes per pixel, plus
-// the accumulator.
-inline constexpr std::int64_t default_max_pixels = 100'000'000;  // 100 megapixels
 
 // -j beyond this is a typing error rather than a machine.
 inline constexpr int max_jobs = 1024;
 
 struct options {
     std::string input, output;                // OUTPUT is empty when only other outputs are asked for
-    image_format output_format = image_format::pgm;
+    io::image_format output_format = io::image_format::pgm;
     hough::seuils vals;                       // passed to the detector unchanged
     std::optional<hough::rectangle> rect;     // the whole image when absent
     std::string edges, json, overlay;         // empty: not asked for
-    image_format edges_format = image_format::pgm;
-    std::int64_t max_pixels = default_max_pixels;
+    io::image_format edges_format = io::image_format::pgm;
+    std::int64_t max_pixels = io::default_max_pixels;
     std::string log;                          // the account into this file, not on standard error
 
     // Many images in one run: --out-dir DIR INPUT...
@@ -59,12 +54,5 @@ std::optional<double> parse_share(const std::string& text);
 
 // "X1,Y1,X2,Y2": four decimal integers; nothing if the text is not that.
 std::optional<hough::rectangle> parse_rectangle(const std::string& text);
-
-// The working rectangle of a width x height image: the whole image when
-// `rect` is absent, else `rect` itself, which must be a non-empty part of the
-// image (the editor's selection bounds never reach outside the drawable
-// either). Throws input_error naming `input` otherwise.
-hough::rectangle working_rectangle(const std::optional<hough::rectangle>& rect, int width, int height,
-                                   const std::string& input);
 
 }  // namespace cli

@@ -9,19 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "cli/console_host.h"
 #include "cli/errors.h"
-#include "cli/image_file.h"
-#include "cli/memory_stream.h"
 #include "cli/output_file.h"
-#include "cli/report.h"
 #include "detect/render.h"
+#include "io/image_file.h"
+#include "io/memory_stream.h"
+#include "io/rectangle.h"
+#include "io/summary.h"
 
 namespace cli {
 namespace {
 
 void report_error(const std::string& what) { std::fprintf(stderr, "%serror: %s\n", prefix, what.c_str()); }
 
-grey_image snapshot(const grey_image& like, std::vector<std::uint8_t> pixels) {
+io::grey_image snapshot(const io::grey_image& like, std::vector<std::uint8_t> pixels) {
     return {like.width, like.height, std::move(pixels)};
 }
 
@@ -80,17 +82,17 @@ struct outputs {
 };
 
 void run(const options& o, std::FILE* account, run_listener* listener) {
-    std::unique_ptr<memory_stream> log;
+    std::unique_ptr<io::memory_stream> log;
     if (!o.log.empty()) {
-        log = std::make_unique<memory_stream>();  // the account until it is written out as a log file
+        log = std::make_unique<io::memory_stream>();  // the account until it is written out as a log file
         account = log->file();
     }
     // 1. the input, refused from its header when it is too large; the notes
     //    and messages stand between the lines of the account, on its stream
     std::vector<std::string> notes;
-    const grey_image image = read_image(o.input, o.max_pixels, notes);
+    const io::grey_image image = io::read_image(o.input, o.max_pixels, notes);
     for (const auto& note : notes) std::fprintf(account, "%snote: %s\n", prefix, note.c_str());
-    const hough::rectangle rect = working_rectangle(o.rect, image.width, image.height, o.input);
+    const hough::rectangle rect = io::working_rectangle(o.rect, image.width, image.height, o.input);
 
     // 2. every output path is checked before the detection spends its time
     outputs out(o);
@@ -114,11 +116,11 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     // 4. every output is encoded and staged before the first one replaces
     //    its target, so that a failure leaves none of them behind; only a
     //    commit failing after others can, and those are then named
-    if (out.result) out.result->stage(encode(snapshot(image, drawable.pixels()), o.output_format));
-    if (out.edges) out.edges->stage(encode(snapshot(image, drawable.commits().front()), o.edges_format));
-    if (out.json) out.json->stage(text_bytes(summary_text(summary(o.input, image, o.vals, result, o.detection))));
+    if (out.result) out.result->stage(io::encode(snapshot(image, drawable.pixels()), o.output_format));
+    if (out.edges) out.edges->stage(io::encode(snapshot(image, drawable.commits().front()), o.edges_format));
+    if (out.json) out.json->stage(text_bytes(io::summary_text(io::summary(o.input, image, o.vals, result, o.detection))));
     if (out.overlay)
-        out.overlay->stage(encode_png_rgb(image.width, image.height, overlay_rgb(image, drawable.pixels(), rect)));
+        out.overlay->stage(io::encode_png_rgb(image.width, image.height, io::overlay_rgb(image, drawable.pixels(), rect)));
     if (out.log) out.log->stage(text_bytes(log->text()));
     commit_outputs(out.list());
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/errors.h"
-#include "cli/image_file.h"
-#include "cli/report.h"
 #include "detect/render.h"
+#include "image/hote_memoire.h"
+#include "io/errors.h"
+#include "io/image_file.h"
 
 namespace {
 
@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!f) return 0;
     std::vector<std::string> notes;
     try {
-        const cli::grey_image im = cli::read_image(f, "fuzz", max_pixels, notes);
+        const io::grey_image im = io::read_image(f, "fuzz", max_pixels, notes);
         hough::hote_memoire drawable(im.width, im.height, im.pixels);
         const hough::bilan result = hough::render(drawable, vals, nowhere(), opt);
         if (result.refuse || result.nbcont < 0 || result.nbtirages < 0) std::abort();
-    } catch (const cli::input_error&) {
+    } catch (const io::input_error&) {
     }
     std::fclose(f);
     return 0;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/errors.h"
-#include "cli/image_file.h"
-#include "cli/image_readers.h"
+#include "io/errors.h"
+#include "io/image_file.h"
+#include "io/image_readers.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ namespace {
 // execution to stay in milliseconds.
 constexpr std::int64_t max_pixels = 1 << 18;
 
-const cli::image_reader& the_reader() {
-    for (const auto& r : cli::image_readers())
+const io::image_reader& the_reader() {
+    for (const auto& r : io::image_readers())
         if (std::strcmp(r.name, FUZZ_READER) == 0) return r;
     std::abort();
 }
@@ -30,18 +30,18 @@ const cli::image_reader& the_reader() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const cli::image_reader& reader = the_reader();
+    const io::image_reader& reader = the_reader();
     if (size < reader.magic_size || !reader.claims(data)) return -1;  // not kept in the corpus
     std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     if (!f) return 0;
     std::vector<std::string> notes;
     try {
-        const cli::grey_image im = cli::read_image(f, "fuzz", max_pixels, notes);
+        const io::grey_image im = io::read_image(f, "fuzz", max_pixels, notes);
         if (im.width <= 0 || im.height <= 0 ||
             im.pixels.size() != static_cast<std::size_t>(im.width) * static_cast<std::size_t>(im.height) ||
             static_cast<std::int64_t>(im.pixels.size()) > max_pixels)
             std::abort();
-    } catch (const cli::input_error&) {
+    } catch (const io::input_error&) {
     }
     std::fclose(f);
     return 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/image_file.h"
+#include "io/image_file.h"
 #include "image_fixtures.h"
 
 namespace {
@@ -64,12 +64,12 @@ int main(int argc, char** argv) {
     put(pnm, "p2_maxval_1000", "P2 2 1 1000 0 1000\n");
 
     const fs::path png = root / "png";
-    put(png, "grey", text(cli::encode_png_as(3, 2, PNG_FORMAT_GRAY, ramp(6, 40))));
-    put(png, "grey_alpha", text(cli::encode_png_as(2, 1, PNG_FORMAT_GA, ramp(4, 60))));
-    put(png, "rgb", text(cli::encode_png_as(2, 2, PNG_FORMAT_RGB, ramp(12, 20))));
-    put(png, "rgba", text(cli::encode_png_as(1, 2, PNG_FORMAT_RGBA, ramp(8, 30))));
-    put(png, "grey_16bit", text(cli::encode_png_as(2, 2, PNG_FORMAT_LINEAR_Y, ramp(8, 31))));
-    put(png, "rgba_16bit", text(cli::encode_png_as(1, 1, PNG_FORMAT_LINEAR_RGB_ALPHA, ramp(8, 31))));
+    put(png, "grey", text(io::encode_png_as(3, 2, PNG_FORMAT_GRAY, ramp(6, 40))));
+    put(png, "grey_alpha", text(io::encode_png_as(2, 1, PNG_FORMAT_GA, ramp(4, 60))));
+    put(png, "rgb", text(io::encode_png_as(2, 2, PNG_FORMAT_RGB, ramp(12, 20))));
+    put(png, "rgba", text(io::encode_png_as(1, 2, PNG_FORMAT_RGBA, ramp(8, 30))));
+    put(png, "grey_16bit", text(io::encode_png_as(2, 2, PNG_FORMAT_LINEAR_Y, ramp(8, 31))));
+    put(png, "rgba_16bit", text(io::encode_png_as(1, 1, PNG_FORMAT_LINEAR_RGB_ALPHA, ramp(8, 31))));
 
     const fs::path jpeg = root / "jpeg";
     put(jpeg, "grey", fixtures::jpeg_bytes(8, 8, 1, ramp(64, 3)));
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     const std::string thresholds = "\x0c\x05\x00\x80"s;  // sobel 96, noise 5, default mode
     put(detect, "ring_pgm", thresholds + ring_pgm());
     put(detect, "ring_pgm_verified_auto", "\x0c\x02\x03\x80"s + ring_pgm());
-    put(detect, "grey_png", thresholds + text(cli::encode_png_as(3, 2, PNG_FORMAT_GRAY, ramp(6, 40))));
+    put(detect, "grey_png", thresholds + text(io::encode_png_as(3, 2, PNG_FORMAT_GRAY, ramp(6, 40))));
     put(detect, "rgb_jpeg", thresholds + fixtures::jpeg_bytes(16, 16, 3, ramp(768, 1)));
 
     const fs::path options = root / "options";

@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/errors.h"
-#include "cli/image_file.h"
-#include "cli/memory_stream.h"
-#include "cli/options.h"
-#include "cli/report.h"
 #include "detect/parallel.h"
 #include "detect/render.h"
 #include "image/hote_memoire.h"
+#include "io/errors.h"
+#include "io/image_file.h"
+#include "io/memory_stream.h"
+#include "io/rectangle.h"
+#include "io/summary.h"
 
 namespace py = pybind11;
 
@@ -38,7 +38,7 @@ namespace {
 std::string type_name(const py::handle& obj) { return py::str(py::type::of(obj).attr("__name__")); }
 
 // A copy of a 2-D uint8 array, row-major, whatever its strides.
-cli::grey_image grey_from_array(const py::handle& obj, std::int64_t max_pixels) {
+io::grey_image grey_from_array(const py::handle& obj, std::int64_t max_pixels) {
     if (!py::isinstance<py::array>(obj))
         throw py::type_error("image must be a numpy.ndarray of dtype uint8, not " + type_name(obj));
     const auto array = py::reinterpret_borrow<py::array>(obj);
@@ -55,7 +55,7 @@ cli::grey_image grey_from_array(const py::handle& obj, std::int64_t max_pixels) 
                               " pixels (max_pixels)");
 
     const auto view = py::reinterpret_borrow<py::array_t<std::uint8_t>>(array).unchecked<2>();
-    cli::grey_image image{static_cast<int>(columns), static_cast<int>(rows), {}};
+    io::grey_image image{static_cast<int>(columns), static_cast<int>(rows), {}};
     image.pixels.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
     std::uint8_t* out = image.pixels.data();
     for (py::ssize_t r = 0; r < rows; ++r)
@@ -79,12 +79,12 @@ py::object from_json(const nlohmann::ordered_json& value) {
 // The working rectangle asked for, checked against the image as the command
 // line checks --rect.
 hough::rectangle working_rectangle(const std::optional<std::array<std::int32_t, 4>>& rect,
-                                   const cli::grey_image& image) {
+                                   const io::grey_image& image) {
     std::optional<hough::rectangle> asked;
     if (rect) asked = hough::rectangle{(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]};
     try {
-        return cli::working_rectangle(asked, image.width, image.height, "image");
-    } catch (const cli::input_error& e) {
+        return io::working_rectangle(asked, image.width, image.height, "image");
+    } catch (const io::input_error& e) {
         throw py::value_error(e.reason());
     }
 }
@@ -97,7 +97,7 @@ hough::rectangle working_rectangle(const std::optional<std::array<std::int32_t, 
 py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t noise,
                 const std::optional<std::array<std::int32_t, 4>>& rect, bool verify, double min_coverage,
                 bool sobel_auto, int threads, std::int64_t max_pixels) {
-    cli::grey_image image = grey_from_array(image_object, max_pixels);
+    io::grey_image image = grey_from_array(image_object, max_pixels);
     const hough::rectangle box = working_rectangle(rect, image);
     const hough::seuils vals{sobel, noise};
     hough::options_detection opt;
@@ -110,7 +110,7 @@ py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t
     hough::hote_memoire drawable(image.width, image.height, std::move(image.pixels));
     drawable.set_selection(box);
     drawable.keep_snapshots(true);  // the edge map is the first commit's
-    cli::memory_stream account;  // the account is the result's, never the process's
+    io::memory_stream account;  // the account is the result's, never the process's
     hough::bilan result;
     {
         // Each detection owns its state, its random sequence and its
@@ -124,7 +124,7 @@ py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t
         throw std::runtime_error("the detection did not run to its end");
 
     py::dict out;
-    out["summary"] = from_json(cli::summary("", image, vals, result, opt));
+    out["summary"] = from_json(io::summary("", image, vals, result, opt));
     out["account"] = account.text();
     out["messages"] = drawable.messages();
     out["edges"] = array_from(drawable.commits()[0], image.width, image.height);
@@ -136,10 +136,10 @@ py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t
 // conversions made on the way.
 py::tuple read_image(const std::string& path, std::int64_t max_pixels) {
     std::vector<std::string> notes;
-    cli::grey_image image;
+    io::grey_image image;
     {
         py::gil_scoped_release no_gil;
-        image = cli::read_image(path, max_pixels, notes);
+        image = io::read_image(path, max_pixels, notes);
     }
     const int width = image.width, height = image.height;
     return py::make_tuple(array_from(std::move(image.pixels), width, height), notes);
@@ -150,8 +150,8 @@ py::tuple read_image(const std::string& path, std::int64_t max_pixels) {
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The ellipse detector over NumPy arrays (use the vemo_hough package, not this module).";
     // A file that cannot be read as an image: a ValueError, as a bad array is.
-    py::register_exception<cli::input_error>(m, "ImageFileError", PyExc_ValueError);
-    m.attr("default_max_pixels") = cli::default_max_pixels;
+    py::register_exception<io::input_error>(m, "ImageFileError", PyExc_ValueError);
+    m.attr("default_max_pixels") = io::default_max_pixels;
     m.attr("max_threads") = hough::max_threads;
     m.def("available_threads", &hough::available_threads, "The cores this process may use, at most max_threads.");
     m.def("detect", &detect, py::arg("image"), py::arg("sobel"), py::arg("noise"), py::arg("rect"),

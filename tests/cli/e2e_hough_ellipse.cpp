@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/image_file.h"
+#include "io/image_file.h"
 #include "image/hote.h"
 #include "image_fixtures.h"
 #include "common/known_ellipses.h"
@@ -71,7 +71,7 @@ std::vector<std::uint8_t> read_rgb_png(const std::string& path, int& width, int&
 }
 
 std::string png_of(int width, int height, png_uint_32 format, const std::vector<std::uint8_t>& pixels) {
-    return cli_test::bytes_text(cli::encode_png_as(width, height, format, pixels));
+    return cli_test::bytes_text(io::encode_png_as(width, height, format, pixels));
 }
 
 // ---------------------------------------------------------------------------
@@ -121,7 +121,7 @@ TEST_P(Reference, AccountAndImagesToTheByte) {
     const hough_test::pgm original = hough_test::read_pgm(input);
     const rectangle box = c.rect.value_or(rectangle{0, 0, original.width, original.height});
     std::vector<std::string> notes;
-    const cli::grey_image edges = cli::read_image(work.file("edges.png"), 1 << 20, notes);
+    const io::grey_image edges = io::read_image(work.file("edges.png"), 1 << 20, notes);
     const hough_test::pgm edges_pgm{edges.width, edges.height, edges.pixels};
     ASSERT_EQ(edges.width, original.width);
     ASSERT_EQ(edges.height, original.height);
@@ -230,7 +230,7 @@ TEST(SmallImages, RunNormally) {
         EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
         EXPECT_NE(r.err.find("\n Fin \n"), std::string::npos) << c.name;
         std::vector<std::string> notes;
-        const cli::grey_image out = cli::read_image(work.file("out.png"), 100, notes);
+        const io::grey_image out = io::read_image(work.file("out.png"), 100, notes);
         EXPECT_EQ(out.width, c.width) << c.name;
         EXPECT_EQ(out.height, c.height) << c.name;
     }

@@ -30,7 +30,7 @@ TEST(Options, DefaultsAreTheDetectorsOwn) {
     const cli::options& o = *r.opts;
     EXPECT_EQ(o.input, "in.pgm");
     EXPECT_EQ(o.output, "out.png");
-    EXPECT_EQ(o.output_format, cli::image_format::png);
+    EXPECT_EQ(o.output_format, io::image_format::png);
     EXPECT_EQ(o.vals.seuilSobel, 100);
     EXPECT_EQ(o.vals.seuilBruit, 5);
     EXPECT_FALSE(o.rect);
@@ -69,12 +69,12 @@ TEST(Options, EveryOptionReachesItsField) {
     EXPECT_EQ(o.rect->x2, 30);
     EXPECT_EQ(o.rect->y2, 40);
     EXPECT_EQ(o.edges, "e.PNG");
-    EXPECT_EQ(o.edges_format, cli::image_format::png);
+    EXPECT_EQ(o.edges_format, io::image_format::png);
     EXPECT_EQ(o.json, "r.json");
     EXPECT_EQ(o.overlay, "o.png");
     EXPECT_EQ(o.max_pixels, 4096);
     EXPECT_EQ(o.threads, 3);
-    EXPECT_EQ(o.output_format, cli::image_format::pgm);
+    EXPECT_EQ(o.output_format, io::image_format::pgm);
 }
 
 struct bad_case {
@@ -159,7 +159,7 @@ TEST(Options, OutputsWithoutTheResultImage) {
     EXPECT_EQ(r.opts->json, "-");
     const auto piped = parse({"in.pgm", "-"});
     ASSERT_TRUE(piped.opts);
-    EXPECT_EQ(piped.opts->output_format, cli::image_format::pgm);
+    EXPECT_EQ(piped.opts->output_format, io::image_format::pgm);
 }
 
 TEST(Options, HelpAndVersionEndAtOnceWithSuccess) {

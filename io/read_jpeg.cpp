@@ -21,10 +21,10 @@
 #include <memory>
 #include <string>
 
-#include "cli/errors.h"
-#include "cli/image_readers.h"
+#include "io/errors.h"
+#include "io/image_readers.h"
 
-namespace cli {
+namespace io {
 namespace {
 
 // A progressive file may hold any number of scans, each one a pass over the
@@ -181,4 +181,4 @@ samples read_jpeg(byte_source& in, const std::string& path, std::int64_t max_pix
     return s;
 }
 
-}  // namespace cli
+}  // namespace io

@@ -1,4 +1,4 @@
-#include "cli/image_file.h"
+#include "io/image_file.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -13,10 +13,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "cli/errors.h"
-#include "cli/image_readers.h"
+#include "io/errors.h"
+#include "io/image_readers.h"
 
-namespace cli {
+namespace io {
 
 // ---- byte_source ----------------------------------------------------------
 
@@ -210,4 +210,4 @@ std::vector<std::uint8_t> encode_png_rgb(int width, int height, const std::vecto
     return encode_png_as(width, height, PNG_FORMAT_RGB, rgb);
 }
 
-}  // namespace cli
+}  // namespace io

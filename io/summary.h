@@ -1,42 +1,17 @@
 #pragma once
-// What the command line makes of a detection besides the result image: the
-// host that prints the detector's messages, the JSON summary and the overlay.
+// What a shell makes of a detection besides the result image: the JSON
+// summary and the overlay, the same from the command line and from Python.
 
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "cli/image_file.h"
 #include "detect/render.h"
-#include "image/hote_memoire.h"
+#include "io/image_file.h"
 
-namespace cli {
-
-// Writes `text` line by line, each line behind the tool's prefix; a final
-// line break ends the last line and opens no empty one.
-void write_prefixed_lines(std::FILE* out, const std::string& text);
-
-// The in-memory drawable, with the detector's messages to the user shown on
-// the stream of its account (the standard error stream unless told
-// otherwise) as they come, between the lines of the account.
-class console_host : public hough::hote_memoire {
-public:
-    using hote_memoire::hote_memoire;
-    void show_messages_on(std::FILE* out) { messages_ = out; }
-    // Hears each progress value the detector reports.
-    void report_progress_to(std::function<void(double)> listener) { listener_ = std::move(listener); }
-
-    void log_message(const std::string& text) override;
-    void progress_update(double value) override;
-
-private:
-    std::FILE* messages_ = stderr;
-    std::function<void(double)> listener_;
-};
+namespace io {
 
 // One found ellipse as every report shows it: the console account's
 // truncated record, the bin's untruncated values and its vote count. The
@@ -64,4 +39,4 @@ double shortest_double(float value);
 std::vector<std::uint8_t> overlay_rgb(const grey_image& original, const std::vector<std::uint8_t>& result,
                                       const hough::rectangle& rect);
 
-}  // namespace cli
+}  // namespace io

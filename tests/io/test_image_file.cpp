@@ -1,4 +1,4 @@
-// Reading and writing the command line's image files: every fault of a file
+// Reading and writing image files: every fault of a file
 // is an input_error naming it, found before a pixel buffer is allocated
 // where the header already tells.
 
@@ -21,16 +21,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/errors.h"
-#include "cli/image_file.h"
-#include "fifo_writer.h"
+#include "cli/fifo_writer.h"
+#include "cli/scratch_dir.h"
 #include "image_fixtures.h"
-#include "scratch_dir.h"
+#include "io/errors.h"
+#include "io/image_file.h"
 
 namespace {
 
 using namespace std::string_literals;
-using cli::grey_image;
+using io::grey_image;
 
 constexpr std::int64_t limit = 100'000'000;
 
@@ -52,15 +52,15 @@ void expect_read(const read_case& c, const std::string& path) {
     std::vector<std::string> notes;
     if (c.error) {
         try {
-            cli::read_image(path, limit, notes);
+            io::read_image(path, limit, notes);
             FAIL() << "accepted";
-        } catch (const cli::input_error& e) {
+        } catch (const io::input_error& e) {
             EXPECT_EQ(e.file(), path);
             EXPECT_NE(e.reason().find(c.error), std::string::npos) << e.reason();
         }
         return;
     }
-    const grey_image im = cli::read_image(path, limit, notes);
+    const grey_image im = io::read_image(path, limit, notes);
     EXPECT_EQ(im.width, c.width);
     EXPECT_EQ(im.height, c.height);
     EXPECT_EQ(im.pixels, c.pixels);
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- PNG ------------------------------------------------------------------
 
 std::string png_bytes(int width, int height, png_uint_32 format, const std::vector<std::uint8_t>& pixels) {
-    return cli_test::bytes_text(cli::encode_png_as(width, height, format, pixels));
+    return cli_test::bytes_text(io::encode_png_as(width, height, format, pixels));
 }
 
 std::string without_last(const std::string& bytes, std::size_t n) { return bytes.substr(0, bytes.size() - n); }
@@ -444,13 +444,13 @@ TEST(ReadImage, EveryCutOfABinaryFileIsRefused) {
     cli_test::scratch_dir dir;
     for (const auto& [name, bytes] : files) {
         std::vector<std::string> notes;
-        ASSERT_NO_THROW(cli::read_image(dir.write("whole", bytes), limit, notes)) << name;
+        ASSERT_NO_THROW(io::read_image(dir.write("whole", bytes), limit, notes)) << name;
         for (std::size_t n = 1; n < bytes.size(); ++n) {
             const std::string cut = bytes.substr(0, n);
-            EXPECT_THROW(cli::read_image(dir.write("cut", cut), limit, notes), cli::input_error) << name << " cut at " << n;
+            EXPECT_THROW(io::read_image(dir.write("cut", cut), limit, notes), io::input_error) << name << " cut at " << n;
             std::FILE* stream = fmemopen(const_cast<char*>(cut.data()), cut.size(), "rb");
             ASSERT_NE(stream, nullptr);
-            EXPECT_THROW(cli::read_image(stream, "stream", limit, notes), cli::input_error) << name << " cut at " << n;
+            EXPECT_THROW(io::read_image(stream, "stream", limit, notes), io::input_error) << name << " cut at " << n;
             std::fclose(stream);
         }
     }
@@ -547,11 +547,11 @@ TEST(ReadImageMemory, FileShorterThanItsHeaderCostsWhatItHolds) {
                     std::optional<data_limit> limit;
                     if (limited) limit.emplace(256u << 20);
                     if (from_file)
-                        cli::read_image(path, std::int64_t{1} << 31, notes);
+                        io::read_image(path, std::int64_t{1} << 31, notes);
                     else
-                        cli::read_image(stream, "stream", std::int64_t{1} << 31, notes);
+                        io::read_image(stream, "stream", std::int64_t{1} << 31, notes);
                     ADD_FAILURE() << what << " accepted";
-                } catch (const cli::input_error& e) {
+                } catch (const io::input_error& e) {
                     EXPECT_NE(e.reason().find(c.error), std::string::npos) << what << ": " << e.reason();
                 } catch (const std::bad_alloc&) {
                     ADD_FAILURE() << what << ": allocated for the whole image";
@@ -571,9 +571,9 @@ TEST(ReadImage, FuzzingRegressions) {
             ++count;
             std::vector<std::string> notes;
             try {
-                const grey_image im = cli::read_image(file.path().string(), 1 << 18, notes);
+                const grey_image im = io::read_image(file.path().string(), 1 << 18, notes);
                 EXPECT_EQ(im.pixels.size(), static_cast<std::size_t>(im.width) * static_cast<std::size_t>(im.height));
-            } catch (const cli::input_error&) {
+            } catch (const io::input_error&) {
             } catch (const std::exception& e) {
                 ADD_FAILURE() << file.path() << ": " << e.what();
             }
@@ -606,9 +606,9 @@ TEST(ReadImageFile, MissingFileAndFolderAreNamed) {
     std::vector<std::string> notes;
     for (const std::string& path : {dir.file("absent.pgm"), dir.path()}) {
         try {
-            cli::read_image(path, limit, notes);
+            io::read_image(path, limit, notes);
             FAIL() << path << " accepted";
-        } catch (const cli::input_error& e) {
+        } catch (const io::input_error& e) {
             EXPECT_EQ(e.file(), path);
             EXPECT_FALSE(e.reason().empty());
         }
@@ -630,7 +630,7 @@ TEST(ReadImageFile, OpenStreamReadFromWhereItStands) {
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(std::fseek(f, static_cast<long>(junk.size()), SEEK_SET), 0);
         std::vector<std::string> notes;
-        EXPECT_EQ(cli::read_image(f, name, limit, notes).pixels, pattern) << name;
+        EXPECT_EQ(io::read_image(f, name, limit, notes).pixels, pattern) << name;
         std::fclose(f);
     }
 }
@@ -639,18 +639,18 @@ TEST(ReadImageFile, PixelLimitIsInclusive) {
     cli_test::scratch_dir dir;
     const std::string path = dir.write("in.pgm", "P5 3 2 255\n012345");
     std::vector<std::string> notes;
-    EXPECT_EQ(cli::read_image(path, 6, notes).pixels.size(), 6u);
-    EXPECT_THROW(cli::read_image(path, 5, notes), cli::input_error);
+    EXPECT_EQ(io::read_image(path, 6, notes).pixels.size(), 6u);
+    EXPECT_THROW(io::read_image(path, 5, notes), io::input_error);
 }
 
 TEST(WriteImage, PgmAndPngReadBackTheSamePixels) {
     const grey_image im{3, 2, pattern};
-    EXPECT_EQ(cli_test::bytes_text(cli::encode_pgm(im)), "P5\n3 2\n255\n"s + "\x00\x0a\x14\x1e\x28\xfa"s);
+    EXPECT_EQ(cli_test::bytes_text(io::encode_pgm(im)), "P5\n3 2\n255\n"s + "\x00\x0a\x14\x1e\x28\xfa"s);
     cli_test::scratch_dir dir;
-    for (const auto format : {cli::image_format::pgm, cli::image_format::png}) {
-        const std::string path = dir.write("out", cli_test::bytes_text(cli::encode(im, format)));
+    for (const auto format : {io::image_format::pgm, io::image_format::png}) {
+        const std::string path = dir.write("out", cli_test::bytes_text(io::encode(im, format)));
         std::vector<std::string> notes;
-        const grey_image back = cli::read_image(path, limit, notes);
+        const grey_image back = io::read_image(path, limit, notes);
         EXPECT_EQ(back.width, 3);
         EXPECT_EQ(back.height, 2);
         EXPECT_EQ(back.pixels, pattern);
@@ -661,25 +661,25 @@ TEST(WriteImage, PgmAndPngReadBackTheSamePixels) {
 TEST(WriteImage, OverlayPngIsColour) {
     cli_test::scratch_dir dir;
     const std::string path =
-        dir.write("o.png", cli_test::bytes_text(cli::encode_png_rgb(2, 1, {255, 0, 0, 9, 9, 9})));
+        dir.write("o.png", cli_test::bytes_text(io::encode_png_rgb(2, 1, {255, 0, 0, 9, 9, 9})));
     std::vector<std::string> notes;
-    EXPECT_EQ(cli::read_image(path, limit, notes).pixels, (std::vector<std::uint8_t>{76, 9}));
+    EXPECT_EQ(io::read_image(path, limit, notes).pixels, (std::vector<std::uint8_t>{76, 9}));
     EXPECT_EQ(notes.size(), 1u);
 }
 
 struct extension_case {
     const char* path;
-    std::optional<cli::image_format> format;
+    std::optional<io::image_format> format;
 };
 
 TEST(FormatFromExtension, ByTheLastDotOfTheFileName) {
-    const extension_case cases[] = {{"a.pgm", cli::image_format::pgm},
-                                    {"dir/A.PNG", cli::image_format::png},
-                                    {"a.png.pgm", cli::image_format::pgm},
+    const extension_case cases[] = {{"a.pgm", io::image_format::pgm},
+                                    {"dir/A.PNG", io::image_format::png},
+                                    {"a.png.pgm", io::image_format::pgm},
                                     {"a.jpg", std::nullopt},
                                     {"x.png/out", std::nullopt},
                                     {"pgm", std::nullopt}};
-    for (const auto& c : cases) EXPECT_EQ(cli::format_from_extension(c.path), c.format) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(io::format_from_extension(c.path), c.format) << c.path;
 }
 
 }  // namespace

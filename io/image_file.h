@@ -1,5 +1,5 @@
 #pragma once
-// Image files of the command line: 8-bit grey PGM and PNG out, colour PNG
+// Image files, for every shell: 8-bit grey PGM and PNG out, colour PNG
 // out for the overlay; PGM, PPM, PNG, JPEG and TIFF in, colour turned into
 // grey and deep samples into 8-bit ones.
 //
@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace io {
+
+// Images above this many pixels are refused from their header alone, before
+// any buffer is allocated: a whole run needs about 6 bytes per pixel, plus
+// the accumulator.
+inline constexpr std::int64_t default_max_pixels = 100'000'000;  // 100 megapixels
 
 // An 8-bit grey image, row-major, one byte per pixel.
 struct grey_image {
@@ -64,4 +69,4 @@ std::vector<std::uint8_t> encode_png_as(int width, int height, std::uint32_t for
 // A colour PNG from `rgb`, three bytes per pixel, row-major.
 std::vector<std::uint8_t> encode_png_rgb(int width, int height, const std::vector<std::uint8_t>& rgb);
 
-}  // namespace cli
+}  // namespace io

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace io {
 
 // The samples of an image as the file holds them, brought to 8 bits, before
 // grey conversion.
@@ -90,4 +90,4 @@ inline std::uint8_t scale16(unsigned v) { return static_cast<std::uint8_t>((v * 
 // The one note of a reader that scaled 16-bit samples.
 std::string note_16_bit(const std::string& path);
 
-}  // namespace cli
+}  // namespace io

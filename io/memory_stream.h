@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-namespace cli {
+namespace io {
 
 class memory_stream {
 public:
@@ -39,4 +39,4 @@ private:
     std::FILE* file_;
 };
 
-}  // namespace cli
+}  // namespace io

@@ -14,11 +14,11 @@
 #include <memory>
 #include <string>
 
-#include "cli/errors.h"
-#include "cli/image_file.h"
-#include "cli/image_readers.h"
+#include "io/errors.h"
+#include "io/image_file.h"
+#include "io/image_readers.h"
 
-namespace cli {
+namespace io {
 namespace {
 
 // Room beyond the pixels for the directories and tags of a file that
@@ -313,4 +313,4 @@ samples read_tiff(byte_source& in, const std::string& path, std::int64_t max_pix
     return tiff_reader(in, path, max_pixels).read(notes);
 }
 
-}  // namespace cli
+}  // namespace io

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/errors.h"
-#include "cli/image_file.h"
-#include "cli/image_readers.h"
+#include "io/errors.h"
+#include "io/image_file.h"
+#include "io/image_readers.h"
 
-namespace cli {
+namespace io {
 namespace {
 
 // White space and comments may stand between any two tokens, but a stream
@@ -192,4 +192,4 @@ samples read_pnm(byte_source& in, const std::string& path, std::int64_t max_pixe
     return pnm_reader(in, path).read(max_pixels, notes);
 }
 
-}  // namespace cli
+}  // namespace io

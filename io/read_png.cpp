@@ -14,10 +14,10 @@
 #include <new>
 #include <string>
 
-#include "cli/errors.h"
-#include "cli/image_readers.h"
+#include "io/errors.h"
+#include "io/image_readers.h"
 
-namespace cli {
+namespace io {
 namespace {
 
 // The ancillary chunks the reader has no use for. libpng is told to skip
@@ -133,4 +133,4 @@ samples read_png(byte_source& in, const std::string& path, std::int64_t max_pixe
     return s;
 }
 
-}  // namespace cli
+}  // namespace io

@@ -1,0 +1,28 @@
+#include "cli/console_host.h"
+
+#include "cli/errors.h"
+
+namespace cli {
+
+void write_prefixed_lines(std::FILE* out, const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::size_t stop = end == std::string::npos ? text.size() : end;
+        std::fprintf(out, "%s%.*s\n", prefix, static_cast<int>(stop - start), text.data() + start);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+void console_host::log_message(const std::string& text) {
+    hote_memoire::log_message(text);
+    write_prefixed_lines(messages_, text);
+}
+
+void console_host::progress_update(double value) {
+    hote_memoire::progress_update(value);
+    if (listener_) listener_(value);
+}
+
+}  // namespace cli
