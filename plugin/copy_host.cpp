@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "plugin/messages.h"
+
 namespace hough_plugin {
 
 namespace {
@@ -58,7 +60,7 @@ void copy_host::show(const bar_position& at) {
 
 void copy_host::log_message(const std::string& text) {
     hote_memoire::log_message(text);
-    g_message("%s", text.c_str());
+    g_message("%s", translate_detector_message(text, [](const char* id) { return gettext(id); }).c_str());
 }
 
 }  // namespace hough_plugin

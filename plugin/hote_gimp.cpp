@@ -1,5 +1,9 @@
 #include "plugin/hote_gimp.h"
 
+#include <libintl.h>
+
+#include "plugin/messages.h"
+
 namespace hough_plugin {
 
 hough::rectangle hote_gimp::mask_bounds() {
@@ -58,8 +62,11 @@ void hote_gimp::commit(int x, int y, int width, int height) {
 void hote_gimp::progress_update(double value) { gimp_progress_update(value); }
 
 void hote_gimp::log_message(const std::string& text) {
-    // Through "%s": the detector's texts are not format strings.
-    g_log(nullptr, G_LOG_LEVEL_MESSAGE, "%s", text.c_str());
+    // Through "%s": the detector's texts are not format strings. The run's
+    // catalogue gives them in the user's language; without one (the C
+    // locale) they stay the detector's own words.
+    const std::string shown = translate_detector_message(text, [](const char* id) { return gettext(id); });
+    g_log(nullptr, G_LOG_LEVEL_MESSAGE, "%s", shown.c_str());
 }
 
 }  // namespace hough_plugin

@@ -60,10 +60,11 @@ bool dialog(hough::seuils& vals) {
     gtk_container_add(GTK_CONTAINER(frame), table);
     gtk_widget_show(table);
 
-    // The label texts are not translated: they name the two thresholds.
-    attach_label(table, "_Sobel:", 0);
+    // The labels' own texts are the message ids: a C-locale run shows them
+    // as they are, a translated one in the user's language.
+    attach_label(table, gettext("_Sobel:"), 0);
     GtkObject* sobel = attach_spin(table, vals.seuilSobel, sobel_range, 0);
-    attach_label(table, "_Bruit:", 1);
+    attach_label(table, gettext("_Bruit:"), 1);
     GtkObject* bruit = attach_spin(table, vals.seuilBruit, bruit_range, 1);
 
     // Each change goes straight into the record, as an integer.

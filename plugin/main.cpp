@@ -16,6 +16,7 @@
 #include "plugin/hote_gimp.h"
 #include "plugin/interface.h"
 #include "plugin/locations.h"
+#include "plugin/messages.h"
 #include "plugin/paths.h"
 #include "plugin/stored_data.h"
 
@@ -137,7 +138,7 @@ GimpPDBStatusType execute(const gchar* name, gint n_params, const GimpParam* par
     // an index past the end of a small palette. Colour drawables have more
     // than one byte per pixel: the detector itself refuses them.
     if (gimp_drawable_is_indexed(drawable->drawable_id)) {
-        g_log(nullptr, G_LOG_LEVEL_MESSAGE, "L'image doit etre en niveaux de gris.\n");
+        g_log(nullptr, G_LOG_LEVEL_MESSAGE, "%s", gettext("L'image doit etre en niveaux de gris.\n"));
         return GIMP_PDB_CALLING_ERROR;
     }
     switch (from) {
@@ -171,7 +172,9 @@ GimpPDBStatusType execute(const gchar* name, gint n_params, const GimpParam* par
         hough::render(host, vals, stderr, choices);
     } catch (const std::exception& e) {
         // Nothing may unwind into libgimp's C frames; the user still hears of it.
-        g_log(nullptr, G_LOG_LEVEL_MESSAGE, "La detection a echoue : %s\n", e.what());
+        const char* format = hough_plugin::checked_translation("La detection a echoue : %s\n",
+                                                               gettext("La detection a echoue : %s\n"));
+        g_log(nullptr, G_LOG_LEVEL_MESSAGE, format ? format : "La detection a echoue : %s\n", e.what());
     }
 
     // 4. Redraw, and keep a confirmed dialog's values for the next run.

@@ -8,6 +8,11 @@
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "detect/render.h"
+#include "image/hote_memoire.h"
+#include "plugin/messages.h"
 
 // The catalogue counter of GNU gettext: bumping it makes gettext forget the
 // translations it looked up, as its manual advises after changing LANGUAGE.
@@ -28,14 +33,19 @@ std::ostream& operator<<(std::ostream& os, const translation& t) {
 
 class Catalogue : public testing::TestWithParam<translation> {};
 
+// Makes `language` the one gettext looks up; "C" alone gives the msgids.
+void use_language(const char* domain, const char* language) {
+    // LANGUAGE picks the catalogue; gettext ignores it in the plain "C" locale.
+    setenv("LANGUAGE", language, 1);
+    ASSERT_NE(std::setlocale(LC_ALL, std::string(language) == "C" ? "C" : "C.UTF-8"), nullptr);
+    ++_nl_msg_cat_cntr;
+    bindtextdomain(domain, HOUGH_LOCALE_BUILD_DIR);
+    bind_textdomain_codeset(domain, "UTF-8");
+}
+
 TEST_P(Catalogue, TranslatesThePluginsText) {
     const translation& t = GetParam();
-    // LANGUAGE picks the catalogue; gettext ignores it in the plain "C" locale.
-    setenv("LANGUAGE", t.language, 1);
-    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    ++_nl_msg_cat_cntr;
-    bindtextdomain(t.domain, HOUGH_LOCALE_BUILD_DIR);
-    bind_textdomain_codeset(t.domain, "UTF-8");
+    use_language(t.domain, t.language);
     EXPECT_STREQ(dgettext(t.domain, t.msgid), t.msgstr);
 }
 
@@ -54,6 +64,73 @@ INSTANTIATE_TEST_SUITE_P(
         translation{"vemo-hough-ellipse", "fr", "Ellipses as Paths...", "Ellipses en chemins..."},
         translation{"gimp20-tessaly", "fr", "Ellipses as Paths", "Ellipses en chemins"},
         translation{"gimp20-tessaly", "fr", "Detecting ellipses\xe2\x80\xa6", "D\xc3\xa9tection des ellipses\xe2\x80\xa6"},
-        translation{"gimp20-tessaly", "en", "Detecting ellipses\xe2\x80\xa6", "Detecting ellipses\xe2\x80\xa6"}));
+        translation{"gimp20-tessaly", "en", "Detecting ellipses\xe2\x80\xa6", "Detecting ellipses\xe2\x80\xa6"},
+        // The threshold dialog's labels: English in an English run, the
+        // system's own words in the C locale.
+        translation{"gimp20-tessaly", "en", "_Bruit:", "_Noise:"},
+        translation{"gimp20-tessaly", "en", "_Sobel:", "_Sobel:"},
+        translation{"gimp20-tessaly", "fr", "_Bruit:", "_Bruit :"},
+        translation{"gimp20-tessaly", "C", "_Bruit:", "_Bruit:"},
+        translation{"gimp20-tessaly", "en", "L'image doit etre en niveaux de gris.\n", "The image must be greyscale.\n"}));
+
+struct detector_message {
+    const char* language;
+    int channels;  // of the drawable: 2 gives the channel message
+    const char* shown;
+};
+
+std::ostream& operator<<(std::ostream& os, const detector_message& m) {
+    return os << m.language << " " << m.channels;
+}
+
+class DetectorMessage : public testing::TestWithParam<detector_message> {};
+
+// The messages as the detector itself words them, through the plug-in's
+// matching and the built catalogue: a change of the detector's words that
+// the catalogue does not follow shows here.
+TEST_P(DetectorMessage, ReachesTheUserInTheRunsLanguage) {
+    const detector_message& m = GetParam();
+    use_language("gimp20-tessaly", m.language);
+    // A flat grey square: no edge at all, so the few-edges warning.
+    hough::hote_memoire host(16, 16, std::vector<std::uint8_t>(16 * 16 * m.channels, 128), m.channels);
+    hough::render(host, hough::seuils{}, std::tmpfile());
+    ASSERT_EQ(host.messages().size(), 1u);
+    const auto tr = [](const char* id) { return dgettext("gimp20-tessaly", id); };
+    EXPECT_EQ(hough_plugin::translate_detector_message(host.messages()[0], tr), m.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, DetectorMessage,
+    testing::Values(
+        detector_message{"en", 2, "The image has several channels; it must have only one. Try removing the alpha "
+                                  "channel with\nLayer \xe2\x86\x92 Transparency \xe2\x86\x92 Remove Alpha "
+                                  "Channel.\nNumber of channels: 2\n"},
+        detector_message{"en", 1, "Few edges were found!\nThe Sobel threshold may be too high.\n"},
+        detector_message{"fr", 1, "Peu de contours ont \xc3\xa9t\xc3\xa9 d\xc3\xa9tect\xc3\xa9s !\n"
+                                  "Le seuil de Sobel est peut-\xc3\xaatre trop haut.\n"},
+        detector_message{"C", 2, "L'image contient plusieurs canaux. Elle doit en avoir un seul. Essayez de "
+                                 "supprimer le canal alpha depuis le menu\nCalque->Transparence->Supprimer le "
+                                 "canal alpha.\nNombre de canaux : 2\n"},
+        detector_message{"C", 1, "Peu de contours ont ete detectes !\nLe seuil de Sobel est peut-\xc3\xaatre "
+                                 "trop haut.\n"}),
+    [](const testing::TestParamInfo<detector_message>& i) {
+        return std::string(i.param.language) + "_" + std::to_string(i.param.channels);
+    });
+
+// Texts that are not the detector's pass unchanged, and a translation whose
+// conversions differ from its id's is not used.
+TEST(DetectorMessage, LeavesOtherTextsAndFaultyTranslations) {
+    const auto echo = [](const char* id) { return id; };
+    EXPECT_EQ(hough_plugin::translate_detector_message("anything\n", echo), "anything\n");
+    const std::string channels = "L'image contient plusieurs canaux. Elle doit en avoir un seul. Essayez de "
+                                 "supprimer le canal alpha depuis le menu\nCalque->Transparence->Supprimer le "
+                                 "canal alpha.\nNombre de canaux : x\n";
+    EXPECT_EQ(hough_plugin::translate_detector_message(channels, echo), channels);
+    const auto faulty = [](const char*) { return "%s %d"; };
+    const std::string memory = "Pas assez de memoire pour une zone de 20 x 30 pixels.\n";
+    EXPECT_EQ(hough_plugin::translate_detector_message(memory, faulty), memory);
+    const auto reworded = [](const char*) { return "%d by %d: no memory"; };
+    EXPECT_EQ(hough_plugin::translate_detector_message(memory, reworded), "20 by 30: no memory");
+}
 
 }  // namespace

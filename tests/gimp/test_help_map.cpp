@@ -69,15 +69,31 @@ help_map parse(const std::string& path) {
 
 class HelpMap : public testing::TestWithParam<const char*> {};
 
-TEST_P(HelpMap, MapsTheDialogsIdToAPageBesideIt) {
+// The dialogs' own id, and the procedures' names: F1 on a menu entry asks
+// for the procedure's name in the plug-in's help domain.
+TEST_P(HelpMap, MapsEveryIdToAPageBesideIt) {
     const std::string folder = help_dir + "/" + GetParam();
     const help_map map = parse(folder + "/gimp-help.xml");
     EXPECT_EQ(map.root, "gimp-help");
-    ASSERT_EQ(map.items.size(), 1u);
-    EXPECT_EQ(map.items[0].id, "tessaly");
-    ASSERT_FALSE(map.items[0].ref.empty());
-    const std::string page = folder + "/" + map.items[0].ref;
-    EXPECT_TRUE(g_file_test(page.c_str(), G_FILE_TEST_IS_REGULAR)) << page;
+    std::vector<std::string> ids;
+    for (const help_item& item : map.items) {
+        SCOPED_TRACE(item.id);
+        ids.push_back(item.id);
+        // A reference is a page beside the map, with an anchor that the page holds.
+        const std::string ref = item.ref.substr(0, item.ref.find('#'));
+        ASSERT_FALSE(ref.empty());
+        const std::string page = folder + "/" + ref;
+        gchar* text = nullptr;
+        ASSERT_TRUE(g_file_get_contents(page.c_str(), &text, nullptr, nullptr)) << page;
+        const std::string html(text);
+        g_free(text);
+        if (ref.size() < item.ref.size()) {
+            const std::string anchor = "id=\"" + item.ref.substr(ref.size() + 1) + "\"";
+            EXPECT_NE(html.find(anchor), std::string::npos) << page << " has no " << anchor;
+        }
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"tessaly", "vemo-hough-ellipse", "vemo-hough-ellipse-paths",
+                                             "vemo-hough-ellipse-paths2"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, HelpMap, testing::Values("en", "fr"),
