@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "detect/tirage.h"
+#include "detect/contours.h"
 #include "image/raw_io.h"
 
 namespace hough {

@@ -34,9 +34,10 @@ class detection_observer {
 public:
     virtual ~detection_observer() = default;
 
-    // After every checkpoint, the last one included. Each run of the trial
-    // loop counts from its own first checkpoint: a host that runs it again
-    // (in rounds) sees the count start over.
+    // After every checkpoint of the detection's trial loop, the last one
+    // included: `done` only grows. The verified mode's later rounds run the
+    // loop again on a state of their own without the observer, so a host
+    // hears none of their checkpoints.
     virtual void trials(const trial_checkpoint&) {}
 
     // After every extraction pass.

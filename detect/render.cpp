@@ -129,7 +129,9 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     // 9. sampling and voting
     std::fprintf(console, "Nombre de pixels de contours : %d\n", pts.nbcont());
     b.nbcont = pts.nbcont();
-    b.nbtirages = tirages(e, pts);
+    // The tree records its counts against the noise threshold as it grows,
+    // so that the extraction gathers its bins without walking all of it.
+    b.nbtirages = tirages(e, pts, e.seuilbruit);
 
     // 10. extraction and report
     extraction(e, drawable, console);

@@ -1,48 +1,12 @@
 #pragma once
-// Random sampling of edge-pixel triples and the votes of the ellipses they
-// determine.
+// The sampling stage: random triples of edge pixels and the votes of the
+// ellipses they determine, on one thread or several.
 
-#include <vector>
-
+#include "detect/contours.h"
 #include "detect/etat.h"
 #include "image/raw_io.h"
 
 namespace hough {
-
-// The edge pixels in raster order, in the y-up frame: x = column,
-// y = nlig - row. When listed with the direction image, each pixel also
-// keeps its gradient direction (degrees, as the edge detector gives it) and
-// its tangent angle (radians, y up), so that a trial reads its three angles
-// beside its three positions instead of far apart in a whole image.
-struct contours {
-    std::vector<int> xcont, ycont;
-    std::vector<float> dircont;   // gradient direction, degrees
-    std::vector<float> tancont;   // tangent angle, radians
-    int nbcont() const { return static_cast<int>(xcont.size()); }
-};
-
-// The tangent angle (radians, y up) of a gradient direction (degrees).
-float angle_tangente(float direction);
-
-// Turns gradient directions (degrees) into tangent angles (radians, y up).
-void angles_tangentes(image_float& imadir, int nlig, int ncol);
-
-contours liste_contours(const image_nb& imacont, int nlig, int ncol);
-
-// The same list, with each pixel's direction of imadir (degrees) and its
-// tangent angle.
-contours liste_contours(const image_nb& imacont, const image_float& imadir, int nlig, int ncol);
-
-// The same, from the directions of the edge pixels alone, in raster order
-// (as sobel_contours gives them).
-contours liste_contours(const image_nb& imacont, std::vector<float> directions, int nlig, int ncol);
-
-// The same for the rows [r0, r1) alone, with the directions of their edge
-// pixels: bands listed apart and joined in band order give the whole list.
-contours liste_contours(const image_nb& imacont, std::vector<float> directions, int nlig, int ncol, int r0, int r1);
-
-// Trials allowed for a given number of edge pixels.
-int budget_tirages(int nbcont);
 
 // The most trials the loop makes with a budget: the stop test runs every
 // 100000 trials, so the loop ends at the first checkpoint past the budget
@@ -54,10 +18,15 @@ int tirages_au_plus(int nbtiragesmax);
 // Returns the number of trials made. Each call starts a new tree and the
 // random sequence afresh, so it may be called again on another list.
 // The tangent angles are pts.tancont.
-int tirages(etat_detection& e, const contours& pts);
+//
+// `plancher` is the floor the tree records its leaves' counts against as it
+// grows (arbre::suit): the extraction's gathering walk then goes only where
+// bins above that floor lie. The trial loop itself never reads it; the
+// driver hands the noise threshold, and 0 follows nothing.
+int tirages(etat_detection& e, const contours& pts, int plancher = 0);
 
 // The same, with the tangent angles read from an image of them (radians,
 // as angles_tangentes leaves them) at the edge pixels.
-int tirages(etat_detection& e, const contours& pts, const image_float& tangentes);
+int tirages(etat_detection& e, const contours& pts, const image_float& tangentes, int plancher = 0);
 
 }  // namespace hough

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "detect/tirage.h"
+#include "detect/contours.h"
 #include "image/raw_io.h"
 
 namespace hough {

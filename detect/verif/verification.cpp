@@ -6,6 +6,7 @@
 
 #include "detect/accumulateur.h"
 #include "detect/constantes.h"
+#include "detect/tirage.h"
 #include "detect/verif/ajustement.h"
 #include "detect/verif/carte.h"
 #include "detect/verif/doublons.h"
@@ -266,7 +267,7 @@ void verification(etat_detection& e, const entree_verification& in, const option
         er.ncol = e.ncol;
         er.seuilbruit = e.seuilbruit;
         er.threads = e.threads;
-        tirages(er, reste);
+        tirages(er, reste, er.seuilbruit);
         er.max = -1;
         cherche_max2(er, er.addacc, 1);
         nbcont = reste.nbcont();

@@ -8,7 +8,7 @@
 
 #include "detect/etat.h"
 #include "detect/render.h"
-#include "detect/tirage.h"
+#include "detect/contours.h"
 #include "detect/verif/carte.h"
 #include "image/raw_io.h"
 

@@ -617,7 +617,7 @@ TEST(ComptesSuivis, ArbreDesTiragesCommeLesParcours) {
     hough::image_float norme = hough::alloue_image_float(e.nlig, e.ncol), dir = hough::alloue_image_float(e.nlig, e.ncol);
     hough::charge_raw_nb(ima, e.nlig, e.ncol, 0, 0, h);
     hough::sobel(100, ima, cont, norme, dir, e.nlig, e.ncol);
-    hough::tirages(e, hough::liste_contours(cont, dir, e.nlig, e.ncol));
+    hough::tirages(e, hough::liste_contours(cont, dir, e.nlig, e.ncol), e.seuilbruit);
     ASSERT_TRUE(e.comptes_suivis);
     ASSERT_GT(e.accumulateur.taille(), 10000u);  // a large tree, many lists indexed
 

@@ -377,7 +377,7 @@ TEST(Parallele, BinsSuivisCommeLeParcoursEntier) {
             e.ncol = c.width;
             e.threads = n;
             e.seuilbruit = k.plancher;
-            hough::tirages(e, pts);
+            hough::tirages(e, pts, k.plancher);
             ASSERT_EQ(e.accumulateur.suivi(k.plancher), k.plancher >= 1 && k.plancher <= hough::plancher_suivi_max);
             for (int p : {k.plancher, k.plancher + 1}) {
                 int dessous = -1;
@@ -397,7 +397,7 @@ TEST(Parallele, VoteHorsRacineArreteLeSuivi) {
     e.nlig = c.height;
     e.ncol = c.width;
     e.seuilbruit = 5;
-    hough::tirages(e, edge_list(c));
+    hough::tirages(e, edge_list(c), e.seuilbruit);
     ASSERT_TRUE(e.accumulateur.suivi(5));
     hough::cell_id froide = e.addacc;
     while (froide != hough::aucune && e.accumulateur.chaude(froide)) froide = e.accumulateur[froide].suivant;

@@ -1,0 +1,290 @@
+#include "detect/essai.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "detect/arrondi.h"
+#include "detect/constantes.h"
+#include "numeric/nrutil.h"
+
+namespace hough {
+
+namespace {
+
+long long carre_distance(int xa, int ya, int xb, int yb) {
+    const long long dx = static_cast<long long>(xa) - xb;
+    const long long dy = static_cast<long long>(ya) - yb;
+    return dx * dx + dy * dy;
+}
+
+// A float whose integer part fits in a signed 32-bit integer.
+bool tronquable(float v) {
+    return std::isfinite(v) && v > -2147483649.0 && v < 2147483648.0;
+}
+
+// Three edge pixels in the y-up frame, their tangent angles and slopes.
+struct triplet {
+    int x[3], y[3];
+    double theta[3], pente[3];
+};
+
+// Trial, stage 1 of 5: the three edge pixels drawn, far enough apart and
+// with tangent directions different enough. About half the triples fail,
+// at random: the six tests are all made and combined, with no branch for a
+// predictor to miss.
+bool espaces(const point_tire* pts, const int* tirage) {
+    const point_tire& a = pts[tirage[0]];
+    const point_tire& b = pts[tirage[1]];
+    const point_tire& c = pts[tirage[2]];
+    const double ta = a.theta, tb = b.theta, tc = c.theta;
+    const auto vaut = [](bool v) { return static_cast<unsigned>(v); };
+    return (vaut(carre_distance(a.x, a.y, b.x, b.y) > ecart_carre_min) &
+            vaut(carre_distance(a.x, a.y, c.x, c.y) > ecart_carre_min) &
+            vaut(carre_distance(c.x, c.y, b.x, b.y) > ecart_carre_min) & vaut(std::fabs(ta - tb) > ecart_angle_min) &
+            vaut(std::fabs(tc - tb) > ecart_angle_min) & vaut(std::fabs(ta - tc) > ecart_angle_min)) != 0;
+}
+
+// The three edge pixels of a trial.
+triplet triplet_de(const point_tire* pts, const int* tirage) {
+    triplet p;
+    for (int k = 0; k < 3; ++k) {
+        const point_tire& q = pts[tirage[k]];
+        p.x[k] = q.x;
+        p.y[k] = q.y;
+        p.theta[k] = q.theta;
+        p.pente[k] = q.pente;
+    }
+    return p;
+}
+
+// The line through the intersection of the tangents at P1 and Pk and the
+// midpoint of P1 Pk: the centre lies on it.
+struct droite_centre {
+    double Mx, My, s;
+};
+
+// Inlined into centre, so that its two calls' chains of divisions, which do
+// not depend on each other, overlap.
+[[gnu::always_inline]] inline droite_centre vers_centre(int x1, int y1, double t1, int xk, int yk, double tk) {
+    const double X = (static_cast<double>(yk - y1) + x1 * t1 - xk * tk) / (t1 - tk);
+    const double Y = (y1 * tk + t1 * tk * static_cast<double>(xk - x1) - yk * t1) / (tk - t1);
+    const double Mx = (x1 + static_cast<double>(xk)) / 2.0;
+    const double My = (y1 + static_cast<double>(yk)) / 2.0;
+    return {Mx, My, (Y - My) / (X - Mx)};
+}
+
+// Trial, stage 2 of 5: the centre, where the lines of the pairs (1, 2) and (1, 3)
+// meet. False when it is not a number whose integer part is an int.
+bool centre(const triplet& p, float& xc, float& yc) {
+    const double t1 = p.pente[0];
+    const double t2 = p.pente[1];
+    const double t3 = p.pente[2];
+    const droite_centre l2 = vers_centre(p.x[0], p.y[0], t1, p.x[1], p.y[1], t2);
+    const droite_centre l3 = vers_centre(p.x[0], p.y[0], t1, p.x[2], p.y[2], t3);
+    xc = simple((l2.Mx * l2.s + (l3.My - l2.My) - l3.Mx * l3.s) / (l2.s - l3.s));
+    yc = simple((l2.My * l3.s + l3.s * l2.s * (l3.Mx - l2.Mx) - l3.My * l2.s) / (l3.s - l2.s));
+    return tronquable(xc) && tronquable(yc);
+}
+
+struct conique {
+    float A, B, C;  // A dx^2 + 2B dx dy + C dy^2 = 1 about the centre
+};
+
+// A trial's conic system: the rows (dx^2, 2 dx dy, dy^2) of its three
+// points about the truncated centre, at [1..3][1..3], then, once solved, the
+// inverse.
+using systeme = float[4][4];
+
+// Trial, stage 3 of 5: the centred conic system through the three points,
+// unless it is too close to singular (false).
+bool pose_conique(const triplet& p, float xc, float yc, systeme& m) {
+    // The offsets from the truncated centre and their products are exact
+    // integers (32-bit products would overflow for far centres), each
+    // rounded once to float. Offsets below 2^30 keep the products within 64
+    // bits, which the processor converts itself; only centres farther out
+    // need 128 bits.
+    // The centre passed tronquable: its truncation is the detector's own.
+    const long long xi = detail::tronque(xc);
+    const long long yi = detail::tronque(yc);
+    constexpr long long proche = 1LL << 30;
+    for (int k = 0; k < 3; ++k) {
+        const long long dx = p.x[k] - xi;
+        const long long dy = p.y[k] - yi;
+        if (dx > -proche && dx < proche && dy > -proche && dy < proche) {
+            m[k + 1][1] = static_cast<float>(dx * dx);
+            m[k + 1][2] = static_cast<float>(2 * dx * dy);
+            m[k + 1][3] = static_cast<float>(dy * dy);
+        } else {
+            const __int128 gx = dx, gy = dy;
+            m[k + 1][1] = static_cast<float>(gx * gx);
+            m[k + 1][2] = static_cast<float>(2 * gx * gy);
+            m[k + 1][3] = static_cast<float>(gy * gy);
+        }
+    }
+
+    // The determinant, expanded along the first column.
+    const double m11 = m[1][1], m12 = m[1][2], m13 = m[1][3];
+    const double m21 = m[2][1], m22 = m[2][2], m23 = m[2][3];
+    const double m31 = m[3][1], m32 = m[3][2], m33 = m[3][3];
+    const double det = m11 * (m22 * m33 - m23 * m32) - m21 * (m12 * m33 - m13 * m32) +
+                       m31 * (m12 * m23 - m13 * m22);
+    return std::fabs(det) > det_min;
+}
+
+// (A, B, C): the inverse applied to (1, 1, 1). The elimination (gaussj3)
+// runs without right-hand sides, which are never read.
+conique somme_lignes(const systeme& m) {
+    auto somme_ligne = [&m](int i) { return simple((static_cast<double>(m[i][1]) + m[i][2]) + m[i][3]); };
+    return {somme_ligne(1), somme_ligne(2), somme_ligne(3)};
+}
+
+struct axes_estimes {
+    float ga, pa, angle;  // semi-major, semi-minor, orientation of the major axis
+};
+
+// Trial, stage 4 of 5: the axes of the quadratic form [[A, B], [B, C]].
+bool axes(const conique& q, axes_estimes& r) {
+    float mf[3][3] = {{0, 0, 0}, {0, q.A, q.B}, {0, q.B, q.C}};
+    float valp[3], vp[3][3];
+    int nrot = 0;
+    if (!nr::jacobi2(mf, valp, vp, &nrot)) return false;
+    const float l1 = valp[1], l2 = valp[2];
+
+    // The smaller eigenvalue belongs to the major axis (ties take 2).
+    const int j = (l2 > l1) ? 1 : 2;
+    const int jp = 3 - j;
+
+    r = {axe_degenere, axe_degenere,
+         simple(std::atan2(static_cast<double>(vp[2][j]), static_cast<double>(vp[1][j])) / pi_approche * 180.0)};
+    if (static_cast<double>(l1) > valp_min && static_cast<double>(l2) > valp_min) {
+        r.ga = simple(std::sqrt(1.0 / static_cast<double>(valp[j])));
+        r.pa = simple(std::sqrt(1.0 / static_cast<double>(valp[jp])));
+    }
+    return true;
+}
+
+// Trial, stage 4, and of stage 5 what does not change the tree, for a
+// trial whose system gaussj3 solved (else r.i is its fatal case).
+void classe(const systeme& m, float xc, float yc, int nlig, int ncol, essai_calcule& r) {
+    const conique q = somme_lignes(m);
+    // The comparisons are exact: the floats against the integers, as
+    // doubles. An ellipse centred inside the rectangle but for its left
+    // edge passes the root's test, which has no lower bound on the centre
+    // column; the vote's has.
+    const double disc = static_cast<double>(q.A) * q.C - static_cast<double>(q.B) * q.B;
+    const double dxc = xc, dyc = yc;
+    r.racine = disc > 0 && dxc < ncol && dyc > 0 && dyc < nlig;
+    r.vote = r.racine && dxc > 0;
+    r.pvote[0] = 0.0f;
+    r.pvote[1] = xc;
+    r.pvote[2] = simple(static_cast<double>(nlig) - yc);
+    // Only a vote reads the axes, so only a vote pays for them. Of the
+    // rest, the eigen-solver would have ended the process exactly when the
+    // form's off-diagonal term is NaN (jacobi2_echoue): that is all such a
+    // trial still needs to know.
+    if (!r.vote) {
+        if (nr::jacobi2_echoue(q.B)) r.i = issue::fatal_jacobi;
+        return;
+    }
+    axes_estimes ax;
+    if (!axes(q, ax)) {
+        r.i = issue::fatal_jacobi;
+        return;
+    }
+    r.pvote[3] = ax.ga;
+    r.pvote[4] = ax.pa;
+    r.pvote[5] = ax.angle;
+}
+
+// How many trials ahead a trial's three edge pixels are asked for: the list
+// of edge pixels outgrows the first-level cache, and a trial's three loads
+// are each a wait for the next level. A few trials ahead is enough for the
+// lines to arrive, not so many that they are evicted again.
+constexpr std::size_t avance_points = 8;
+
+// Asks for the cache lines of a trial's three edge pixels, without waiting.
+void prelit_points(const point_tire* pts, const int* tirage) {
+    for (int k = 0; k < 3; ++k) __builtin_prefetch(&pts[tirage[k]]);
+}
+
+// Keeps in m what the loop's thread must see of a trial that reached the
+// solver.
+void garde(morceau_calcule& m, const essai_note& n) {
+    if (n.r.i == issue::resolu && !m.a_resolu) {
+        m.a_resolu = true;
+        m.premier_resolu = n;
+    }
+    if (n.r.i != issue::resolu || n.r.vote) m.notes.push_back(n);
+}
+
+// Trials worked out a stage at a time, over a block this long: each stage
+// runs over all the block's trials still in play before the next stage
+// starts. A trial's stages are one long chain of dependent operations
+// broken by tests that go either way at random; stage by stage, the
+// trials of a block are independent of one another, so their chains
+// overlap, and the tests that often fail are made without branches. Small
+// enough for the block's systems to stay in the first-level cache.
+constexpr std::size_t bloc_essais = 64;
+
+// A trial past stage 2, on its way through the solver.
+struct en_cours {
+    std::uint32_t t;
+    float xc, yc;
+    systeme m;
+};
+
+// Trials [debut, fin) (fin - debut <= bloc_essais), stage by stage, each
+// trial's stages the same as one trial at a time; the trials that matter
+// go into m in trial order. The edge pixels are asked for ahead up to
+// `jusqua`.
+void calcule_bloc(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut, std::size_t fin,
+                  std::size_t jusqua, morceau_calcule& m) {
+    // 1. the triples that pass the spacing and angle tests
+    std::uint32_t tries[bloc_essais];
+    std::size_t n = 0;
+    for (std::size_t t = debut; t < fin; ++t) {
+        if (t + avance_points < jusqua) prelit_points(pts, &tirages[3 * (t + avance_points)]);
+        tries[n] = static_cast<std::uint32_t>(t);
+        n += espaces(pts, &tirages[3 * t]);
+    }
+
+    // 2. the centre and the conic system of each, unless either fails
+    en_cours s[bloc_essais];
+    std::size_t ns = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        en_cours& y = s[ns];
+        y.t = tries[k];
+        const triplet p = triplet_de(pts, &tirages[3 * static_cast<std::size_t>(y.t)]);
+        if (centre(p, y.xc, y.yc) && pose_conique(p, y.xc, y.yc, y.m)) ++ns;
+    }
+
+    // 3. the systems solved two at a time
+    bool ok[bloc_essais];
+    std::size_t k = 0;
+    for (; k + 1 < ns; k += 2) nr::gaussj3_paire(s[k].m, s[k + 1].m, &ok[k]);
+    if (k < ns) ok[k] = nr::gaussj3(s[k].m);
+
+    // 4. the rest, in trial order
+    for (k = 0; k < ns; ++k) {
+        essai_note note{s[k].t, {}};
+        note.r.i = ok[k] ? issue::resolu : issue::fatal_gaussj;
+        if (ok[k]) classe(s[k].m, s[k].xc, s[k].yc, nlig, ncol, note.r);
+        garde(m, note);
+    }
+}
+
+}  // namespace
+
+point_tire point(int x, int y, float theta) { return {x, y, theta, simple(std::tan(static_cast<double>(theta)))}; }
+
+void calcule_morceau(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut,
+                     std::size_t fin, morceau_calcule& m) {
+    m.notes.clear();
+    m.a_resolu = false;
+    for (std::size_t t = debut; t < fin; t += bloc_essais)
+        calcule_bloc(pts, tirages, nlig, ncol, t, std::min(fin, t + bloc_essais), fin, m);
+}
+
+}  // namespace hough

@@ -1,0 +1,335 @@
+#include "detect/lots.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <new>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "detect/accumulateur.h"
+#include "detect/boucle.h"
+#include "detect/constantes.h"
+#include "detect/parallel.h"
+#include "numeric/nrutil.h"
+
+namespace hough {
+
+namespace {
+
+// Storage whose elements start uninitialised, for the batches' plain
+// buffers: every element is written before it is read, and the pages of a
+// buffer are first touched by the thread that fills them (a fresh page costs
+// a fault, which a whole buffer cleared at once would pay on one thread).
+template <typename T>
+struct sans_init : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = sans_init<U>;
+    };
+    sans_init() = default;
+    template <typename U>
+    sans_init(const sans_init<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        static_assert(std::is_trivially_default_constructible<U>::value, "plain elements only");
+        ::new (static_cast<void*>(p)) U;
+    }
+};
+template <typename T>
+using tampon = std::vector<T, sans_init<T>>;
+
+// Trials per chunk taken by a thread: small enough to share the work evenly,
+// large enough to keep the taking cheap.
+constexpr std::size_t morceau = 2048;
+constexpr std::size_t nb_essais = static_cast<std::size_t>(periode_controle);
+constexpr std::size_t morceaux = (nb_essais + morceau - 1) / morceau;
+
+// The batches in flight, each the trials between two checkpoints: three
+// batches of draws and two of trials worked out from them, chunk by chunk.
+struct lot {
+    tampon<int> tirages[3];
+    std::vector<morceau_calcule> essais[2];
+    lot() {
+        for (auto& t : tirages) t.resize(3 * nb_essais);
+        for (auto& r : essais) {
+            r.resize(morceaux);
+            for (morceau_calcule& m : r) m.notes.reserve(morceau);
+        }
+    }
+};
+
+// A vote on its way to the owner of its level-1 cell.
+struct vote_aiguille {
+    cell_id cellule;     // its level-1 cell
+    const float* pvote;  // entries 1..5, in the batch's chunks
+};
+
+// A batch's votes on their way to the owners of their level-1 cells: this
+// thread places each vote in the level-1 list, in trial order, and
+// publishes it with its level-1 cell; each owner takes, in the same order,
+// the votes of its own cells, while this thread goes on with the next ones.
+struct aiguillage {
+    tampon<vote_aiguille> votes;         // those the level-1 list kept, in trial order
+    std::atomic<std::size_t> publie{0};  // the votes written
+    std::atomic<bool> ferme{false};      // publie is final
+    aiguillage() { votes.resize(nb_essais); }
+};
+
+// The most owners of level-1 subtrees. Each owner goes over every published
+// vote of a batch and waits for this thread to place them in the level-1
+// list; past about six (measured on the noisy 1024 x 768 scene at 8 and 15
+// threads), more owners only take threads away from working out the next
+// batch.
+constexpr int max_proprietaires = 6;
+
+// The votes published at a time: often enough to keep the owners busy, not
+// so often that the count's cache line bounces at every vote.
+constexpr std::size_t pas_publication = 64;
+
+// One owner of level-1 subtrees: those whose cell id leaves `rang` when
+// divided by the number of owners. The ids of level-1 cells follow their
+// making, so the cells, and the votes with them, are dealt round.
+struct alignas(64) proprietaire {
+    atelier* w = nullptr;
+    int max_atteint = -1;
+    bool echec = false;  // the tree could not grow: the loop reports it
+};
+
+// An owner's share of a batch: the votes of its cells, in trial order, as
+// they are published, until the batch is closed. After a failure it only
+// follows the batch to its end. While none is waiting, it does some other
+// work (en_attendant: false when none is left) rather than only waiting.
+template <typename F>
+void insere(arbre& A, proprietaire& p, cell_id rang, cell_id nb, const aiguillage& g, F&& en_attendant) {
+    const auto mien = [&g, rang, nb](std::size_t u) { return g.votes[u].cellule % nb == rang; };
+    anticipation vue(A, *p.w);
+    std::size_t k = 0;
+    for (;;) {
+        const bool ferme = g.ferme.load(std::memory_order_acquire);
+        const std::size_t n = g.publie.load(std::memory_order_acquire);  // final once ferme
+        for (; k < n; ++k) {
+            if (!mien(k) || p.echec) continue;
+            const vote_aiguille& v = g.votes[k];
+            // The coming votes in view, among those published.
+            const regard& vu = vue.avant(k, n, [&](std::size_t u) {
+                if (mien(u)) vue.depuis_niveau1(g.votes[u].cellule, g.votes[u].pvote);
+                return mien(u);
+            });
+            try {
+                ajoute_dessous_vu(A, *p.w, v.cellule, v.pvote, p.max_atteint, vu);
+            } catch (const std::bad_alloc&) {
+                p.echec = true;
+            }
+        }
+        if (ferme) return;
+        if (k == g.publie.load(std::memory_order_acquire) && !en_attendant()) std::this_thread::yield();
+    }
+}
+
+// Places a batch's votes in the level-1 list in trial order and publishes
+// them, after the root's placement by the first solved trial. Stops at a
+// trial that ends the process (a solver's fatal case, or a level-1 list
+// that cannot grow) and returns false, leaving in `fatal` which; the batch
+// is closed either way.
+bool aiguille(etat_detection& e, bool& premier, const std::vector<morceau_calcule>& essais, aiguillage& g,
+              issue& fatal) {
+    std::size_t k = 0;
+    fatal = issue::resolu;
+    const auto publie = [&g](std::size_t n) { g.publie.store(n, std::memory_order_release); };
+    const auto ferme = [&](std::size_t n) {
+        publie(n);
+        g.ferme.store(true, std::memory_order_release);
+    };
+    for (const morceau_calcule& m : essais) {
+        for (const essai_note& n : m.notes) {
+            // The first solved trial comes before or at the first vote.
+            if (premier && m.a_resolu && m.premier_resolu.t <= n.t) place_racine(e, premier, m.premier_resolu.r);
+            if (n.r.i != issue::resolu) {
+                fatal = n.r.i;
+                ferme(k);
+                return false;
+            }
+            cell_id c;
+            try {
+                c = ajoute_niveau1(e, n.r.pvote);
+            } catch (const std::bad_alloc&) {
+                fatal = issue::rejete;  // reported once the owners are done
+                ferme(k);
+                return false;
+            }
+            if (c == aucune) continue;  // lost at level 1
+            g.votes[k++] = {c, n.r.pvote};
+            if (k % pas_publication == 0) publie(k);
+        }
+        if (premier && m.a_resolu) place_racine(e, premier, m.premier_resolu.r);
+    }
+    ferme(k);
+    return true;
+}
+
+// Room for the batches in flight, their votes on their way and the owners.
+struct place_lots {
+    std::unique_ptr<lot> l;
+    std::unique_ptr<aiguillage> g;
+    std::unique_ptr<proprietaire[]> proprios;
+};
+
+// Makes that room and opens the owners' workshops; false when it cannot be
+// had.
+bool reserve(etat_detection& e, int nb_proprietaires, place_lots& p) {
+    try {
+        p.l = std::make_unique<lot>();
+        p.g = std::make_unique<aiguillage>();
+        p.proprios = std::make_unique<proprietaire[]>(static_cast<std::size_t>(nb_proprietaires));
+        const std::vector<atelier*> w = e.accumulateur.ouvre_ateliers(nb_proprietaires);
+        for (int i = 0; i < nb_proprietaires; ++i) p.proprios[i].w = w[static_cast<std::size_t>(i)];
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Which thread does what, batch after batch. Batch b's draws are
+// l.tirages[b % 3], its trials l.essais[b % 2]. The first batch is drawn and
+// worked out alone, with the second's draws beside it. Every job after it
+// has, in the order the threads take them: the owners' shares of batch b (to
+// start at once with this thread's level-1 list, and to work out chunks of
+// batch b + 1 while they wait for it), the draws of batch b + 2, the chunks
+// of batch b + 1.
+class calendrier {
+public:
+    calendrier(etat_detection& e, const std::vector<point_tire>& pts, place_lots& p, std::size_t nb,
+               worker_pool& pool)
+        : e_(e), p_(pts.data()), nbcont_(static_cast<int>(pts.size())), nlig_(e.nlig), ncol_(e.ncol), l_(*p.l),
+          g_(*p.g), proprios_(p.proprios.get()), nb_(nb), pool_(pool) {}
+
+    void premier_lot() {
+        tire_lot(l_.tirages[0]);
+        pool_.wait(lance(1 + morceaux, [this](std::size_t i, std::size_t) {
+            if (i == 0)
+                tire_lot(l_.tirages[1]);
+            else
+                calcule(l_.tirages[0], l_.essais[0], i - 1);
+        }));
+    }
+
+    // Batch b into the tree, this thread placing its votes in the level-1
+    // list while the owners add them below and the other threads work out
+    // batch b + 1 (unless b is the last). Then the largest count.
+    void lot_dans_arbre(std::size_t b, bool dernier) {
+        g_.publie.store(0, std::memory_order_relaxed);
+        g_.ferme.store(false, std::memory_order_relaxed);
+        prochain_.store(dernier ? morceaux : 0, std::memory_order_relaxed);
+        const worker_pool::job_handle job =
+            lance(dernier ? nb_ : nb_ + 1 + morceaux, [this, b](std::size_t i, std::size_t) { tache(b, i); });
+        issue fatal;
+        const bool complet = aiguille(e_, premier_, l_.essais[b % 2], g_, fatal);
+        pool_.wait(job);
+        signale(complet, fatal);
+        for (std::size_t i = 0; i < nb_; ++i) e_.max_atteint = std::max(e_.max_atteint, proprios_[i].max_atteint);
+    }
+
+private:
+    // The draws of a batch, in trial order: one thread at a time draws,
+    // each job's draws after the previous job's.
+    void tire_lot(tampon<int>& tirages) {
+        for (std::size_t t = 0; t < nb_essais; ++t) tire(e_, nbcont_, &tirages[3 * t]);
+    }
+
+    // Chunk m of the trials worked out from a batch of draws.
+    void calcule(const tampon<int>& tirages, std::vector<morceau_calcule>& essais, std::size_t m) const {
+        calcule_morceau(p_, tirages.data(), nlig_, ncol_, m * morceau, std::min(nb_essais, (m + 1) * morceau),
+                        essais[m]);
+    }
+
+    // The chunks of the batch being worked out, taken in turn by the job's
+    // chunk slots and by the owners while they wait for votes: each chunk
+    // once, by whichever thread comes first.
+    bool un_morceau(const tampon<int>& tirages, std::vector<morceau_calcule>& essais) {
+        const std::size_t m = prochain_.fetch_add(1, std::memory_order_relaxed);
+        if (m >= morceaux) return false;
+        calcule(tirages, essais, m);
+        return true;
+    }
+
+    // Slot i of batch b's job: an owner's share, the draws of batch b + 2,
+    // or a chunk of batch b + 1.
+    void tache(std::size_t b, std::size_t i) {
+        const tampon<int>& tirages_suivant = l_.tirages[(b + 1) % 3];
+        std::vector<morceau_calcule>& suivant = l_.essais[(b + 1) % 2];
+        if (i < nb_)
+            insere(e_.accumulateur, proprios_[i], static_cast<cell_id>(i), static_cast<cell_id>(nb_), g_,
+                   [&] { return un_morceau(tirages_suivant, suivant); });
+        else if (i == nb_)
+            tire_lot(l_.tirages[(b + 2) % 3]);
+        else
+            un_morceau(tirages_suivant, suivant);
+    }
+
+    worker_pool::job_handle lance(std::size_t n, std::function<void(std::size_t, std::size_t)> f) {
+        try {
+            return pool_.start(n, 1, std::move(f));
+        } catch (const std::bad_alloc&) {
+            crash_memoire(stdout);  // as when the tree cannot grow
+        }
+    }
+
+    // What the serial loop would have met first: a tree that could not
+    // grow at an earlier trial, else the trial that stopped this batch.
+    void signale(bool complet, issue fatal) const {
+        for (std::size_t i = 0; i < nb_; ++i)
+            if (proprios_[i].echec) crash_memoire(stdout);
+        if (!complet) {
+            if (fatal == issue::fatal_gaussj) nr::nrerror("gaussj: Singular Matrix-1");
+            if (fatal == issue::fatal_jacobi) nr::nrerror("Too many iterations in routine jacobi");
+            crash_memoire(stdout);
+        }
+    }
+
+    etat_detection& e_;
+    const point_tire* p_;
+    int nbcont_, nlig_, ncol_;
+    lot& l_;
+    aiguillage& g_;
+    proprietaire* proprios_;
+    std::size_t nb_;  // owners
+    worker_pool& pool_;
+    std::atomic<std::size_t> prochain_{0};
+    bool premier_ = true;
+};
+
+}  // namespace
+
+
+// The same trials, a checkpoint period at a time. The draws of a batch are
+// made here in trial order and the worker threads work out its trials into
+// their chunks. Then, while the workers work out the next batch, this thread
+// places the batch's votes in the level-1 list in trial order and the
+// owners of the level-1 subtrees add them below, each its own votes in trial
+// order: the very tree of the serial loop, whatever the number of threads.
+// The checkpoint comes once the batch is in the tree; a batch worked out in
+// vain after the last checkpoint is dropped.
+int boucle_parallele(etat_detection& e, const std::vector<point_tire>& pts, int nbtiragesmax, int threads) {
+    const int nb_proprietaires = std::min(threads - 1, max_proprietaires);
+    place_lots place;
+    // Without room for the batches, the serial loop builds the same tree.
+    if (!reserve(e, nb_proprietaires, place)) return boucle_serie(e, pts, nbtiragesmax);
+    worker_pool pool(threads - 1);  // declared after the batches: joined before they go
+    calendrier c(e, pts, place, static_cast<std::size_t>(nb_proprietaires), pool);
+    c.premier_lot();
+    int nbtirages = 0;
+    for (std::size_t b = 0;; ++b) {
+        // A batch past the budget is the last whatever its votes: nothing
+        // after it is worked out, only its own votes are added.
+        c.lot_dans_arbre(b, nbtirages + periode_controle > nbtiragesmax);
+        nbtirages += periode_controle;
+        if (fini(e, nbtirages, nbtiragesmax)) return nbtirages;
+    }
+}
+
+}  // namespace hough
