@@ -1,7 +1,6 @@
 #include "cli/batch.h"
 
 #include <poll.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/run_image.h"
+#include "detect/parallel.h"
 
 namespace cli {
 namespace {
@@ -405,10 +405,7 @@ std::vector<batch_image> batch_images(const std::vector<std::string>& inputs, co
 }
 
 int default_jobs(int threads_per_image) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::max(1, cores / std::max(1, threads_per_image));
+    return std::max(1, hough::available_threads() / std::max(1, threads_per_image));
 }
 
 int run_batch(const options& o) {

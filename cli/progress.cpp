@@ -89,7 +89,7 @@ std::string terminal_progress::indicator(const std::string& line, double seconds
         const hough::extraction_pass& p = h.pass;
         if (std::strcmp(s.name, "searching the tree") == 0 && p.passes > 0)
             std::snprintf(text, sizeof text, "%s%s: pass %d, count %d (down to %d), %d found: %.1f s", prefix, s.name,
-                          p.passes, p.count, p.threshold + 1, p.found, seconds);
+                          p.passes, p.count, p.noise + 1, p.found, seconds);
         else if (h.fraction > 0.5)
             std::snprintf(text, sizeof text, "%s%s: %.0f%%, %.1f s", prefix, s.name, (h.fraction - 0.5) * 200, seconds);
         else

@@ -21,12 +21,12 @@ struct trial_checkpoint {
 
 // An extraction pass that has just ended. The passes look for the distinct
 // vote counts from `largest` down, and none for a count at or below
-// `threshold`.
+// `noise`.
 struct extraction_pass {
     int passes = 0;     // passes made so far, this one included
     int count = 0;      // the vote count this pass looked for
     int largest = 0;    // the count of the first pass
-    int threshold = 0;  // the noise threshold
+    int noise = 0;      // the noise threshold (seuilbruit)
     int found = 0;      // ellipses recorded so far
 };
 

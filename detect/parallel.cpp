@@ -11,8 +11,12 @@ namespace hough {
 int available_threads() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::clamp(CPU_COUNT(&set), 1, max_threads);
+    // The mask holds 1024 processors; a machine with more refuses it, and
+    // then the count of processors online stands in for the affinity.
+    int cores = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+    if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, max_threads);
 }
 
 worker_pool::worker_pool(int workers) {

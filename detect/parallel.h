@@ -29,8 +29,10 @@ namespace hough {
 // The largest thread count a detection accepts.
 constexpr int max_threads = 1024;
 
-// The cores this process may run on (its CPU affinity), 1 if that cannot be
-// told, at most max_threads.
+// The cores this process may run on: its CPU affinity, else the processors
+// online, 1 if neither can be told, at most max_threads. The one answer to
+// "how many cores" for every host: the default thread count of a detection,
+// the default number of images at once.
 int available_threads();
 
 class worker_pool {

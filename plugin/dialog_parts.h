@@ -14,8 +14,8 @@ struct spin_range {
 
 // The two thresholds. The Sobel threshold moves by 10 on a step (arrow,
 // arrow key) and by 1 on a page key; the noise threshold by 1 on both.
-inline constexpr spin_range sobel_range{1.0, 300.0, 10.0, 1.0, 1.0, 5.0, 0};
-inline constexpr spin_range bruit_range{1.0, 30.0, 1.0, 1.0, 1.0, 5.0, 0};
+inline constexpr spin_range seuilSobel_range{1.0, 300.0, 10.0, 1.0, 1.0, 5.0, 0};
+inline constexpr spin_range seuilBruit_range{1.0, 30.0, 1.0, 1.0, 1.0, 5.0, 0};
 
 // A right-justified mnemonic label in column 0 of `row`.
 void attach_label(GtkWidget* table, const char* text, guint row);

@@ -1,9 +1,6 @@
 #include "plugin/dispatch.h"
 
-#include <sched.h>
-
 #include <cstring>
-#include <thread>
 
 namespace hough_plugin {
 
@@ -29,14 +26,6 @@ bool stores_values(int run_mode) { return run_mode == run_interactive; }
 
 bool stored_size_fits(int stored_size, std::size_t record_size) {
     return stored_size > 0 && static_cast<std::size_t>(stored_size) == record_size;
-}
-
-int usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<int>(n) : 1;
 }
 
 }  // namespace hough_plugin

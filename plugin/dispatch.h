@@ -46,8 +46,4 @@ bool stores_values(int run_mode);
 // key) must not be copied into a record of another size.
 bool stored_size_fits(int stored_size, std::size_t record_size);
 
-// The processors this process may run on (its affinity mask), at least 1:
-// the default thread count of a detection.
-int usable_cores();
-
 }  // namespace hough_plugin

@@ -63,14 +63,14 @@ bool dialog(hough::seuils& vals) {
     // The labels' own texts are the message ids: a C-locale run shows them
     // as they are, a translated one in the user's language.
     attach_label(table, gettext("_Sobel:"), 0);
-    GtkObject* sobel = attach_spin(table, vals.seuilSobel, sobel_range, 0);
+    GtkObject* seuilSobel_adj = attach_spin(table, vals.seuilSobel, seuilSobel_range, 0);
     attach_label(table, gettext("_Bruit:"), 1);
-    GtkObject* bruit = attach_spin(table, vals.seuilBruit, bruit_range, 1);
+    GtkObject* seuilBruit_adj = attach_spin(table, vals.seuilBruit, seuilBruit_range, 1);
 
     // Each change goes straight into the record, as an integer.
-    g_signal_connect(sobel, "value_changed", G_CALLBACK(gimp_int_adjustment_update),
+    g_signal_connect(seuilSobel_adj, "value_changed", G_CALLBACK(gimp_int_adjustment_update),
                      &vals.seuilSobel);
-    g_signal_connect(bruit, "value_changed", G_CALLBACK(gimp_int_adjustment_update),
+    g_signal_connect(seuilBruit_adj, "value_changed", G_CALLBACK(gimp_int_adjustment_update),
                      &vals.seuilBruit);
 
     gtk_widget_show(dlg);

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/copy_host.h"
+#include "detect/parallel.h"
+#include "plugin/hote_copie.h"
 #include "plugin/dispatch.h"
 #include "plugin/ellipse_list.h"
 #include "plugin/stored_data.h"
@@ -75,7 +76,7 @@ constexpr std::int32_t verify_by_default = 1;
 paths_vals default_vals() {
     paths_vals v;
     v.verify = verify_by_default;
-    v.threads = usable_cores();
+    v.threads = hough::available_threads();
     return v;
 }
 
@@ -203,7 +204,7 @@ GimpPDBStatusType execute(const gchar* name, gint n_params, const GimpParam* par
     gimp_progress_init(gettext("Detecting ellipses\xe2\x80\xa6"));
     hough::bilan b;
     try {
-        copy_host host(*drawable, rect);
+        hote_copie host(*drawable, rect);
         opt.observer = &host;  // the bar moves while the trials and the passes run
         b = hough::render(host, vals.seuils, stderr, opt);
     } catch (const std::exception& e) {

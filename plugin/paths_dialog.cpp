@@ -50,11 +50,11 @@ bool paths_dialog(paths_vals& vals) {
     // 1. the thresholds, named as in the first procedure's dialog
     GtkWidget* seuils = framed_table(vbox, gettext("Seuils"), 2);
     attach_label(seuils, "_Sobel:", 0);
-    GtkObject* sobel = attach_spin(seuils, vals.seuils.seuilSobel, sobel_range, 0);
+    GtkObject* seuilSobel_adj = attach_spin(seuils, vals.seuils.seuilSobel, seuilSobel_range, 0);
     attach_label(seuils, "_Bruit:", 1);
-    GtkObject* bruit = attach_spin(seuils, vals.seuils.seuilBruit, bruit_range, 1);
-    g_signal_connect(sobel, "value_changed", G_CALLBACK(gimp_int_adjustment_update), &vals.seuils.seuilSobel);
-    g_signal_connect(bruit, "value_changed", G_CALLBACK(gimp_int_adjustment_update), &vals.seuils.seuilBruit);
+    GtkObject* seuilBruit_adj = attach_spin(seuils, vals.seuils.seuilBruit, seuilBruit_range, 1);
+    g_signal_connect(seuilSobel_adj, "value_changed", G_CALLBACK(gimp_int_adjustment_update), &vals.seuils.seuilSobel);
+    g_signal_connect(seuilBruit_adj, "value_changed", G_CALLBACK(gimp_int_adjustment_update), &vals.seuils.seuilBruit);
 
     // 2. how the detection runs
     GtkWidget* detection = framed_table(vbox, gettext("Detection"), 2);

@@ -29,8 +29,8 @@ bar_position paths_bar::trials(const hough::trial_checkpoint& c) {
 }
 
 bar_position paths_bar::pass(const hough::extraction_pass& p) {
-    // the counts go down from the largest to just above the threshold
-    const double done = share(static_cast<double>(p.largest) - p.count + 1, static_cast<double>(p.largest) - p.threshold);
+    // the counts go down from the largest to just above the noise threshold
+    const double done = share(static_cast<double>(p.largest) - p.count + 1, static_cast<double>(p.largest) - p.noise);
     return at(trials_end + (passes_end - trials_end) * done, paths_stage::extraction);
 }
 

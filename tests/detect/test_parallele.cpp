@@ -157,7 +157,7 @@ struct recorder : hough::detection_observer {
                  " " + std::to_string(c.largest) + "\n";
         for (const auto& p : passes)
             s += "p " + std::to_string(p.passes) + " " + std::to_string(p.count) + " " +
-                 std::to_string(p.largest) + " " + std::to_string(p.threshold) + " " + std::to_string(p.found) +
+                 std::to_string(p.largest) + " " + std::to_string(p.noise) + " " + std::to_string(p.found) +
                  "\n";
         return s;
     }
@@ -219,7 +219,7 @@ TEST_P(Parallele, UnObservateurVoitChaqueControleSansRienChanger) {
             EXPECT_EQ(r.passes[k].passes, static_cast<int>(k + 1));
             EXPECT_EQ(r.passes[k].count, counts[k]);
             EXPECT_EQ(r.passes[k].largest, max);
-            EXPECT_EQ(r.passes[k].threshold, 5);
+            EXPECT_EQ(r.passes[k].noise, 5);
         }
         const auto found = seen.console.find("nb ellipses trouvees = ");
         ASSERT_NE(found, std::string::npos);

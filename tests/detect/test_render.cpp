@@ -428,7 +428,7 @@ TEST(Extraction, passes_over_the_counts_above_the_threshold_and_reports_each_rec
     struct : hough::detection_observer {
         std::vector<std::array<int, 5>> heard;
         void pass(const hough::extraction_pass& p) override {
-            heard.push_back({p.passes, p.count, p.largest, p.threshold, p.found});
+            heard.push_back({p.passes, p.count, p.largest, p.noise, p.found});
         }
     } observer;
     e.observer = &observer;

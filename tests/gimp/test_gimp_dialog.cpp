@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "detect/parallel.h"
 #include "gimp_session.h"
-#include "plugin/dispatch.h"
 #include "xvfb.h"
 
 namespace {
@@ -254,7 +254,7 @@ TEST(GimpDialog, PathsDialogStoresItsRecordWhenConfirmed) {
     if (std::string(HOUGH_XVFB).empty() || std::string(HOUGH_XDOTOOL).empty())
         GTEST_SKIP() << "Xvfb or xdotool missing";
     const std::string input = data_dir + "/e48_one.pgm";
-    const int cores = hough_plugin::usable_cores();
+    const int cores = hough::available_threads();
     xvfb x;
     gimp_profile p;
     const std::string scheme =

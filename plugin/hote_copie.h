@@ -12,11 +12,11 @@
 
 namespace hough_plugin {
 
-class copy_host final : public hough::hote_memoire, public hough::detection_observer {
+class hote_copie final : public hough::hote_memoire, public hough::detection_observer {
 public:
     // Copies `rect` (drawable coordinates, x2 and y2 exclusive) of a
     // one-byte-per-pixel drawable; the copy's origin is the rectangle's corner.
-    copy_host(GimpDrawable& drawable, const hough::rectangle& rect);
+    hote_copie(GimpDrawable& drawable, const hough::rectangle& rect);
 
     // Nothing of the copy is ever shown: no snapshot per write-back.
     void commit(int, int, int, int) override {}

@@ -1,4 +1,4 @@
-#include "plugin/copy_host.h"
+#include "plugin/hote_copie.h"
 
 #include <libintl.h>
 
@@ -23,19 +23,19 @@ std::vector<std::uint8_t> read_rectangle(GimpDrawable& drawable, const hough::re
 
 }  // namespace
 
-copy_host::copy_host(GimpDrawable& drawable, const hough::rectangle& rect)
+hote_copie::hote_copie(GimpDrawable& drawable, const hough::rectangle& rect)
     : hote_memoire(rect.x2 - rect.x1, rect.y2 - rect.y1, read_rectangle(drawable, rect)) {}
 
-void copy_host::progress_update(double value) {
+void hote_copie::progress_update(double value) {
     show(bar_.detector(value));
     hote_memoire::progress_update(value);
 }
 
-void copy_host::trials(const hough::trial_checkpoint& c) { show(bar_.trials(c)); }
+void hote_copie::trials(const hough::trial_checkpoint& c) { show(bar_.trials(c)); }
 
-void copy_host::pass(const hough::extraction_pass& p) { show(bar_.pass(p)); }
+void hote_copie::pass(const hough::extraction_pass& p) { show(bar_.pass(p)); }
 
-void copy_host::show(const bar_position& at) {
+void hote_copie::show(const bar_position& at) {
     if (!labelled_ || at.stage != stage_) {
         labelled_ = true;
         stage_ = at.stage;
@@ -58,7 +58,7 @@ void copy_host::show(const bar_position& at) {
     }
 }
 
-void copy_host::log_message(const std::string& text) {
+void hote_copie::log_message(const std::string& text) {
     hote_memoire::log_message(text);
     g_message("%s", translate_detector_message(text, [](const char* id) { return gettext(id); }).c_str());
 }
