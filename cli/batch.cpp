@@ -21,8 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/console_host.h"
 #include "cli/errors.h"
+#include "cli/hote_console.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/run_image.h"

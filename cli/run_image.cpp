@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/console_host.h"
 #include "cli/errors.h"
+#include "cli/hote_console.h"
 #include "cli/output_file.h"
 #include "detect/render.h"
 #include "io/image_file.h"
@@ -98,7 +98,7 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     outputs out(o);
 
     // 3. the detection, its account on its stream
-    console_host drawable(image.width, image.height, image.pixels);
+    hote_console drawable(image.width, image.height, image.pixels);
     drawable.set_selection(rect);
     drawable.keep_snapshots(static_cast<bool>(out.edges));  // the edge map is the first commit
     drawable.show_messages_on(account);

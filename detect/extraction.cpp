@@ -18,9 +18,9 @@ void passes(etat_detection& e, std::FILE* console) {
     e.tabel.assign(5, 0);  // record 0 is never used
     e.nbell = 0;
     e.trouvees.clear();
-    int sous_seuil = 0;
+    int sous_plancher = 0;
     const std::vector<chemin> bins =
-        e.maxcourant > e.seuilbruit ? bins_au_dessus(e, e.seuilbruit, &sous_seuil) : std::vector<chemin>{};
+        e.maxcourant > e.seuilbruit ? bins_au_dessus(e, e.seuilbruit, &sous_plancher) : std::vector<chemin>{};
     const int premiere = e.maxcourant;
     for (int passe = 1; e.maxcourant > e.seuilbruit; ++passe) {
         cherche_ellipse_bins(e, bins);
@@ -31,7 +31,7 @@ void passes(etat_detection& e, std::FILE* console) {
         updatmaxcourant_bins(e, bins);
         // None left above the threshold: the loop ends, with the count a
         // walk finds below it, which the gathering walk noted.
-        if (e.maxcourant == 0) e.maxcourant = sous_seuil;
+        if (e.maxcourant == 0) e.maxcourant = sous_plancher;
         // No count is left below the last one. Every count is at least 1, so
         // this only matters for a negative threshold, which would otherwise
         // keep passing over the count 0 for ever.

@@ -16,7 +16,7 @@ void write_prefixed_lines(std::FILE* out, const std::string& text);
 // The in-memory drawable, with the detector's messages to the user shown on
 // the stream of its account (the standard error stream unless told
 // otherwise) as they come, between the lines of the account.
-class console_host : public hough::hote_memoire {
+class hote_console : public hough::hote_memoire {
 public:
     using hote_memoire::hote_memoire;
     void show_messages_on(std::FILE* out) { messages_ = out; }

@@ -1,4 +1,4 @@
-#include "cli/console_host.h"
+#include "cli/hote_console.h"
 
 #include "cli/errors.h"
 
@@ -15,12 +15,12 @@ void write_prefixed_lines(std::FILE* out, const std::string& text) {
     }
 }
 
-void console_host::log_message(const std::string& text) {
+void hote_console::log_message(const std::string& text) {
     hote_memoire::log_message(text);
     write_prefixed_lines(messages_, text);
 }
 
-void console_host::progress_update(double value) {
+void hote_console::progress_update(double value) {
     hote_memoire::progress_update(value);
     if (listener_) listener_(value);
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/console_host.h"
+#include "cli/hote_console.h"
 #include "common/pgm_fixture.h"
 
 namespace {
