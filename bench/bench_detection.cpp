@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "detect/extraction.h"
-#include "detect/render.h"
+#include "detect/detecteur.h"
 #include "detect/tirage.h"
 #include "detect/verif/verification.h"
 #include "image/hote_memoire.h"
@@ -161,15 +161,10 @@ void BM_verification(benchmark::State& state) {
     e.imael = hough::alloue_image(s.height, s.width);
     hough::extraction(e, h, null_console());
     const hough::carte_contours m = hough::carte(in.w.orig, in.w.cont, s.height, s.width);
-    hough::options_detection opt;
-    opt.verify = true;
-    hough::bilan b;
-    for (auto _ : state) {
-        b = hough::bilan{};
-        hough::verification(e, {m, in.pts}, opt, b, null_console(), 1);
-    }
+    std::vector<hough::ellipse_trouvee> acceptees;
+    for (auto _ : state) acceptees = hough::verification(e, {m, in.pts, hough::options_detection{}.min_coverage}, null_console(), 1);
     label(state, s);
-    state.counters["accepted"] = static_cast<double>(b.verifiees.size());
+    state.counters["accepted"] = static_cast<double>(acceptees.size());
 }
 BENCHMARK(BM_verification)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 

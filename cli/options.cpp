@@ -132,9 +132,11 @@ void add_verify_options(CLI::App& app, verify_texts& v) {
     app.add_flag("--verify", v.verify,
                  "Check every candidate against the edge map, refine it by a least-squares fit, merge duplicates "
                  "and search again among the edge pixels left; only the ellipses that pass are traced");
+    char fallback[32];  // the detector's own default, as the plug-in and Python have it
+    std::snprintf(fallback, sizeof fallback, "%g", hough::options_detection{}.min_coverage);
     v.coverage_option = app.add_option("--min-coverage", v.min_coverage,
                    "With --verify: the least share of the turn round an ellipse that its edges must support "
-                   "(default 0.5)")
+                   "(default " + std::string(fallback) + ")")
         ->type_name("F");
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/render.h"
+#include "detect/detecteur.h"
 #include "io/image_file.h"
 
 namespace cli {

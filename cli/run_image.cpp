@@ -12,7 +12,8 @@
 #include "cli/errors.h"
 #include "cli/hote_console.h"
 #include "cli/output_file.h"
-#include "detect/render.h"
+#include "detect/constantes.h"
+#include "detect/detecteur.h"
 #include "io/image_file.h"
 #include "io/memory_stream.h"
 #include "io/rectangle.h"
@@ -108,8 +109,9 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     choices.observer = listener;
     const hough::bilan result = hough::render(drawable, o.vals, account, choices);
     if (listener) listener->detection_done();
-    if (result.refuse) throw input_error(o.input, "the detector refused the image (more than one channel)");
-    if (result.memoire || drawable.commit_rects().size() != 2)
+    if (result.fin == hough::statut::refusee)
+        throw input_error(o.input, "the detector refused the image (more than one channel)");
+    if (result.fin == hough::statut::memoire || drawable.commit_rects().size() != 2)
         throw input_error(o.input, "not enough memory for the detection's working images");
     threshold_notes(o, result, account);
 

@@ -61,4 +61,9 @@ constexpr double pas_retrait = 0.4;
 // The user is warned when fewer than one pixel in this many is an edge.
 constexpr long long pixels_par_contour = 100;
 
+// Above this share of edge pixels in the rectangle, random triples seldom
+// fall on one ellipse: the command line suggests a higher threshold, and the
+// verified mode draws its later rounds from the strongest edges.
+constexpr double part_contours_chargee = 0.15;
+
 }  // namespace hough

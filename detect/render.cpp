@@ -1,4 +1,4 @@
-#include "detect/render.h"
+#include "detect/detecteur.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -72,7 +72,7 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     const int bpp = drawable.bpp();
     if (bpp > 1) {
         drawable.log_message(message_canaux + std::to_string(bpp) + "\n");
-        b.refuse = true;
+        b.fin = statut::refusee;
         return b;
     }
 
@@ -93,7 +93,7 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     } catch (const std::bad_alloc&) {
         drawable.log_message("Pas assez de memoire pour une zone de " + std::to_string(e.ncol) + " x " +
                              std::to_string(e.nlig) + " pixels.\n");
-        b.memoire = true;
+        b.fin = statut::memoire;
         return b;
     }
     charge_raw_nb(w.imaorig, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
@@ -136,7 +136,7 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     // 10. extraction and report
     extraction(e, drawable, console);
     remplit_bilan(b, e);
-    if (opt.verify) verification(e, {carte_verif, pts}, opt, b, console);
+    if (opt.verify) b.ellipses = verification(e, {carte_verif, pts, opt.min_coverage}, console);
 
     // 11. the traced ellipses replace the edge map
     ecriture_raw_nb(e.imael, e.nlig, e.ncol, rect.x1, rect.y1, drawable);

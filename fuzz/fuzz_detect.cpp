@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/render.h"
+#include "detect/detecteur.h"
 #include "image/hote_memoire.h"
 #include "io/errors.h"
 #include "io/image_file.h"
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const io::grey_image im = io::read_image(f, "fuzz", max_pixels, notes);
         hough::hote_memoire drawable(im.width, im.height, im.pixels);
         const hough::bilan result = hough::render(drawable, vals, nowhere(), opt);
-        if (result.refuse || result.nbcont < 0 || result.nbtirages < 0) std::abort();
+        if (result.fin == hough::statut::refusee || result.nbcont < 0 || result.nbtirages < 0) std::abort();
     } catch (const io::input_error&) {
     }
     std::fclose(f);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "detect/render.h"
+#include "image/hote.h"
 
 namespace io {
 

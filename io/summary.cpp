@@ -31,16 +31,12 @@ nlohmann::ordered_json ellipse_fields(const float (&v)[5]) {
 
 nlohmann::ordered_json ellipse_summary(const hough::ellipse_trouvee& ellipse) {
     const int* k = ellipse.entiers;
-    return {{"record", ellipse_fields(k[0], k[1], k[2], k[3], k[4])},
-            {"bin", ellipse_fields(ellipse.valeurs)},
-            {"votes", ellipse.votes}};
-}
-
-namespace {
-
-// A verified ellipse: its bin as above, then what the check found.
-nlohmann::ordered_json verified_entry(const hough::ellipse_verifiee& v) {
-    nlohmann::ordered_json j = ellipse_summary(v.bin);
+    nlohmann::ordered_json j = {{"record", ellipse_fields(k[0], k[1], k[2], k[3], k[4])},
+                                {"bin", ellipse_fields(ellipse.valeurs)},
+                                {"votes", ellipse.votes}};
+    if (!ellipse.verifiee) return j;
+    // A verified ellipse: what the check found after its bin.
+    const hough::ellipse_verifiee& v = *ellipse.verifiee;
     const float refined[5] = {v.affinee[0], v.affinee[1], v.affinee[2], v.affinee[3], v.affinee[4]};
     j["support"] = v.support;
     j["coverage"] = v.coverage;
@@ -50,16 +46,10 @@ nlohmann::ordered_json verified_entry(const hough::ellipse_verifiee& v) {
     return j;
 }
 
-}  // namespace
-
 nlohmann::ordered_json summary(const std::string& input, const grey_image& image, const hough::seuils& vals,
                        const hough::bilan& result, const hough::options_detection& detection) {
     nlohmann::ordered_json ellipses = nlohmann::ordered_json::array();
-    if (result.verifie) {
-        for (const auto& v : result.verifiees) ellipses.push_back(verified_entry(v));
-    } else {
-        for (const auto& e : result.ellipses) ellipses.push_back(ellipse_summary(e));
-    }
+    for (const auto& e : result.ellipses) ellipses.push_back(ellipse_summary(e));
     const hough::rectangle& r = result.rect;
     nlohmann::ordered_json sobel = vals.seuilSobel;
     if (detection.sobel_auto) sobel = "auto";
@@ -72,8 +62,8 @@ nlohmann::ordered_json summary(const std::string& input, const grey_image& image
             {"trials", result.nbtirages},
             {"max", result.max},
             {"nbcells", result.nbcells}};
-    if (result.verifie || detection.sobel_auto) j["sobel_used"] = result.seuil_sobel;
-    if (result.verifie) j["verified"] = true;
+    if (detection.verify || detection.sobel_auto) j["sobel_used"] = result.seuil_sobel;
+    if (detection.verify) j["verified"] = true;
     j["ellipses"] = std::move(ellipses);
     return j;
 }

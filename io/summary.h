@@ -8,20 +8,23 @@
 
 #include <nlohmann/json.hpp>
 
-#include "detect/render.h"
+#include "detect/detecteur.h"
 #include "io/image_file.h"
 
 namespace io {
 
 // One found ellipse as every report shows it: the console account's
-// truncated record, the bin's untruncated values and its vote count. The
+// truncated record, the bin's untruncated values and its vote count, then,
+// in the verified mode, what the check found and the refined values. The
 // JSON summary and the Python module both build their records here.
 nlohmann::ordered_json ellipse_summary(const hough::ellipse_trouvee& ellipse);
 
-// The run's counts and its ellipses. Ellipse positions are in pixels of the
-// rectangle, counted from its top left corner, as in the console account.
-// The verified mode adds its figures to each ellipse and "verified" and the
-// threshold used to the top level; --sobel auto shows as "auto".
+// The run's counts and its ellipses, for a detection that ended with
+// statut::faite under the options `detection`. Ellipse positions are in
+// pixels of the rectangle, counted from its top left corner, as in the
+// console account. The verified mode adds its figures to each ellipse and
+// "verified" and the threshold used to the top level; --sobel auto shows as
+// "auto".
 nlohmann::ordered_json summary(const std::string& input, const grey_image& image, const hough::seuils& vals,
                        const hough::bilan& result, const hough::options_detection& detection = {});
 

@@ -9,18 +9,15 @@ namespace hough_plugin {
 
 std::vector<ellipse_params> found_ellipses(const hough::bilan& b, double origin_x, double origin_y) {
     std::vector<ellipse_params> out;
-    if (b.verifie) {
-        out.reserve(b.verifiees.size());
-        for (const hough::ellipse_verifiee& e : b.verifiees) {
-            const auto& v = e.affinee;
-            out.push_back({origin_x + v[0], origin_y + v[1], v[2], v[3], v[4], v[4] * M_PI / 180.0});
-        }
-        return out;
-    }
     out.reserve(b.ellipses.size());
     for (const hough::ellipse_trouvee& e : b.ellipses) {
-        const float* v = e.valeurs;
-        out.push_back({origin_x + v[0], origin_y + v[1], v[2], v[3], v[4], v[4] * hough::pi_approche / 180.0});
+        if (e.verifiee) {
+            const auto& v = e.verifiee->affinee;
+            out.push_back({origin_x + v[0], origin_y + v[1], v[2], v[3], v[4], v[4] * M_PI / 180.0});
+        } else {
+            const float* v = e.valeurs;
+            out.push_back({origin_x + v[0], origin_y + v[1], v[2], v[3], v[4], v[4] * hough::pi_approche / 180.0});
+        }
     }
     return out;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/render.h"
+#include "detect/detecteur.h"
 
 namespace hough_plugin {
 

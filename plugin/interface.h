@@ -1,7 +1,7 @@
 #pragma once
 // The threshold dialog of an interactive run.
 
-#include "detect/render.h"
+#include "detect/detecteur.h"
 
 namespace hough_plugin {
 

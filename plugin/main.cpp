@@ -11,7 +11,7 @@
 #include <libgimp/gimp.h>
 
 #include "detect/parallel.h"
-#include "detect/render.h"
+#include "detect/detecteur.h"
 #include "plugin/dispatch.h"
 #include "plugin/hote_gimp.h"
 #include "plugin/interface.h"

@@ -8,7 +8,7 @@
 
 #include <libgimp/gimp.h>
 
-#include "detect/render.h"
+#include "detect/detecteur.h"
 
 namespace hough_plugin {
 

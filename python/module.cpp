@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "detect/parallel.h"
-#include "detect/render.h"
+#include "detect/detecteur.h"
 #include "image/hote_memoire.h"
 #include "io/errors.h"
 #include "io/image_file.h"
@@ -119,8 +119,8 @@ py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t
         result = hough::render(drawable, vals, account.file(), opt);
     }
     // The array has one channel: only memory can stop the detector.
-    if (result.memoire) memory_error(drawable.messages().back());
-    if (result.refuse || drawable.commits().size() != 2)
+    if (result.fin == hough::statut::memoire) memory_error(drawable.messages().back());
+    if (result.fin != hough::statut::faite || drawable.commits().size() != 2)
         throw std::runtime_error("the detection did not run to its end");
 
     py::dict out;
@@ -153,6 +153,11 @@ PYBIND11_MODULE(_core, m) {
     py::register_exception<io::input_error>(m, "ImageFileError", PyExc_ValueError);
     m.attr("default_max_pixels") = io::default_max_pixels;
     m.attr("max_threads") = hough::max_threads;
+    // The detector's defaults, from its own records: the package reads them
+    // here instead of restating them.
+    m.attr("default_sobel") = hough::seuils{}.seuilSobel;
+    m.attr("default_noise") = hough::seuils{}.seuilBruit;
+    m.attr("default_min_coverage") = hough::options_detection{}.min_coverage;
     m.def("available_threads", &hough::available_threads, "The cores this process may use, at most max_threads.");
     m.def("detect", &detect, py::arg("image"), py::arg("sobel"), py::arg("noise"), py::arg("rect"),
           py::arg("verify"), py::arg("min_coverage"), py::arg("sobel_auto"), py::arg("threads"),

@@ -205,27 +205,28 @@ contours restants(const contexte& x, const contours& pts) {
     });
 }
 
-ellipse_verifiee verifiee(const retenue& r) {
+// An accepted ellipse as the hosts see it: its bin and its verified part.
+ellipse_trouvee verifiee(const retenue& r) {
     const ellipse_geo& g = r.ev.geo;
     ellipse_verifiee v;
-    v.bin = releve(r.bin.data());
     v.affinee = {static_cast<float>(g.xc), static_cast<float>(g.yc), static_cast<float>(g.a),
                  static_cast<float>(g.b), static_cast<float>(g.theta * 180.0 / pi_exact)};
-    v.votes = v.bin.votes;
     v.support = r.ev.s.supportes;
     v.coverage = r.ev.s.coverage;
     v.nfa = r.ev.nfa;
     v.round = r.tour;
-    return v;
+    ellipse_trouvee t = releve(r.bin.data());
+    t.verifiee = v;
+    return t;
 }
 
 // The result image shows the accepted ellipses alone, traced from their
 // refined parameters (the tracing reads angles on the bins' 3.14 scale).
-void retrace(etat_detection& e, const std::vector<ellipse_verifiee>& v) {
+void retrace(etat_detection& e, const std::vector<ellipse_trouvee>& v) {
     for (int r = 0; r < e.nlig; ++r)
         for (int c = 0; c < e.ncol; ++c) e.imael[r][c] = 0;
-    for (const ellipse_verifiee& x : v) {
-        const float* a = x.affinee.data();
+    for (const ellipse_trouvee& x : v) {
+        const float* a = x.verifiee->affinee.data();
         const float params[6] = {0.0f, a[0], a[1], a[2], a[3],
                                  static_cast<float>(static_cast<double>(a[4]) * pi_exact / pi_approche)};
         dessine_ellipse(e.imael, params, e.nlig, e.ncol);
@@ -234,11 +235,11 @@ void retrace(etat_detection& e, const std::vector<ellipse_verifiee>& v) {
 
 }  // namespace
 
-void verification(etat_detection& e, const entree_verification& in, const options_detection& opt, bilan& b,
-                  std::FILE* console, int tours) {
+std::vector<ellipse_trouvee> verification(etat_detection& e, const entree_verification& in, std::FILE* console,
+                                          int tours) {
     tours = std::clamp(tours, 1, tours_max);
     const carte_contours& m = in.m;
-    contexte x{m, m.densite(), opt.min_coverage, 4 * (e.nlig + e.ncol) + 64, {}};
+    contexte x{m, m.densite(), in.min_coverage, 4 * (e.nlig + e.ncol) + 64, {}};
 
     // 1. the later rounds draw from the edge list, or from its strongest
     //    pixels when it is so busy that triples seldom fall on one ellipse;
@@ -275,16 +276,12 @@ void verification(etat_detection& e, const entree_verification& in, const option
         c = candidats(er);
     }
 
-    // 4. the accepted ellipses replace the standard records in the results
-    b.verifie = true;
-    b.ellipses.clear();
-    b.verifiees.clear();
-    for (const retenue& r : x.retenues) {
-        b.verifiees.push_back(verifiee(r));
-        b.ellipses.push_back(b.verifiees.back().bin);
-    }
-    retrace(e, b.verifiees);
-    std::fprintf(console, "nb ellipses verifiees = %d\n", static_cast<int>(b.verifiees.size()));
+    // 4. the accepted ellipses, which replace the standard records
+    std::vector<ellipse_trouvee> trouvees;
+    for (const retenue& r : x.retenues) trouvees.push_back(verifiee(r));
+    retrace(e, trouvees);
+    std::fprintf(console, "nb ellipses verifiees = %d\n", static_cast<int>(trouvees.size()));
+    return trouvees;
 }
 
 }  // namespace hough

@@ -8,7 +8,7 @@
 
 #include "common/pgm_fixture.h"
 #include "detect/alea.h"
-#include "detect/render.h"
+#include "detect/detecteur.h"
 #include "image/hote_memoire.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "detect/ajoute.h"
 #include "detect/contours_bandes.h"
 #include "detect/parcours.h"
-#include "detect/render.h"
+#include "detect/detecteur.h"
 #include "detect/tirage.h"
 #include "image/hote_memoire.h"
 #include "image/sobel.h"

@@ -12,7 +12,7 @@
 
 #include "detect/accumulateur.h"
 #include "detect/extraction.h"
-#include "detect/render.h"
+#include "detect/detecteur.h"
 #include "detect/tirage.h"
 #include "image/hote_memoire.h"
 #include "common/known_ellipses.h"
@@ -138,7 +138,7 @@ TEST(Render, refuses_a_drawable_with_alpha_and_touches_nothing) {
     hote_memoire h(16, 16, px, 2);
     const run_result r = run(h);
 
-    EXPECT_TRUE(r.b.refuse);
+    EXPECT_EQ(r.b.fin, hough::statut::refusee);
     EXPECT_EQ(r.console, "");
     EXPECT_TRUE(h.progress().empty());
     EXPECT_TRUE(h.commits().empty());
@@ -250,7 +250,7 @@ TEST(Render, a_rectangle_too_large_for_memory_ends_cleanly) {
     hote_memoire h(4, 4, uniform(4, 4));
     h.set_selection({0, 0, 2000000000, 2000000000});
     const run_result r = run(h);
-    EXPECT_TRUE(r.b.memoire);
+    EXPECT_EQ(r.b.fin, hough::statut::memoire);
     EXPECT_TRUE(h.commits().empty());
     EXPECT_EQ(h.rows_read(), 0);
     ASSERT_EQ(h.messages().size(), 1u);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "detect/accumulateur.h"
-#include "detect/render.h"
+#include "detect/detecteur.h"
 #include "detect/verif/verification.h"
 #include "detect/verif/ajustement.h"
 #include "detect/verif/carte.h"
@@ -373,6 +373,16 @@ verified_run run_verified(hough::hote_memoire& h, hough::options_detection opt =
     return r;
 }
 
+// The verified parts of a verified detection's ellipses, which every one has.
+std::vector<hough::ellipse_verifiee> parts(const hough::bilan& b) {
+    std::vector<hough::ellipse_verifiee> v;
+    for (const hough::ellipse_trouvee& e : b.ellipses) {
+        EXPECT_TRUE(e.verifiee.has_value());
+        if (e.verifiee) v.push_back(*e.verifiee);
+    }
+    return v;
+}
+
 hough::hote_memoire load(const std::string& path) {
     const auto img = hough_test::read_pgm(path);
     return hough::hote_memoire(img.width, img.height, img.pixels);
@@ -404,11 +414,11 @@ TEST(verification, keeps_the_standard_account_and_edge_map) {
         const auto at = r.console.find(standard);
         ASSERT_NE(at, std::string::npos) << c.stem << "\n" << r.console;
         const std::string added = r.console.substr(at + standard.size());
-        const std::string last = "nb ellipses verifiees = " + std::to_string(r.b.verifiees.size()) + "\n" + fin;
+        const std::string last = "nb ellipses verifiees = " + std::to_string(r.b.ellipses.size()) + "\n" + fin;
         ASSERT_GE(added.size(), last.size()) << c.stem;
         EXPECT_EQ(added.substr(added.size() - last.size()), last) << c.stem;
 
-        EXPECT_TRUE(r.b.verifie);
+        EXPECT_EQ(r.b.fin, hough::statut::faite);
         EXPECT_EQ(r.b.seuil_sobel, 100);
         ASSERT_EQ(h.commits().size(), 2u);
         const auto edges = hough_test::read_pgm(data + "/" + c.stem + "_edges.pgm");
@@ -416,12 +426,10 @@ TEST(verification, keeps_the_standard_account_and_edge_map) {
         for (int y = rect.y1; y < rect.y2; ++y)
             for (int x = rect.x1; x < rect.x2; ++x) shown.push_back(h.commits()[0][static_cast<std::size_t>(y) * h.width() + x]);
         EXPECT_EQ(shown, edges.pixels) << c.stem;
-        // the bins listed are the accepted ones'
-        ASSERT_EQ(r.b.ellipses.size(), r.b.verifiees.size());
-        for (std::size_t i = 0; i < r.b.ellipses.size(); ++i) {
-            EXPECT_EQ(r.b.ellipses[i].votes, r.b.verifiees[i].votes);
-            EXPECT_LT(r.b.verifiees[i].nfa, 0);
-            EXPECT_GE(r.b.verifiees[i].coverage, 0.5);
+        // every ellipse listed was accepted
+        for (const hough::ellipse_verifiee& v : parts(r.b)) {
+            EXPECT_LT(v.nfa, 0);
+            EXPECT_GE(v.coverage, 0.5);
         }
     }
 }
@@ -433,10 +441,10 @@ TEST(verification, finds_the_bundled_sample_and_refines_it) {
     struct truth {
         double xc, yc, a, b, angle;
     } const drawn[] = {{55, 50, 30, 18, 20}, {140, 60, 35, 22, -30}, {100, 120, 40, 20, 80}};
-    ASSERT_EQ(r.b.verifiees.size(), 3u) << r.console;
+    ASSERT_EQ(parts(r.b).size(), 3u) << r.console;
     for (const truth& t : drawn) {
         int matches = 0;
-        for (const auto& v : r.b.verifiees) {
+        for (const auto& v : parts(r.b)) {
             const auto& f = v.affinee;
             // the refit is far finer than the bins' 2-pixel cells
             if (std::hypot(f[0] - t.xc, f[1] - t.yc) < 1.0 && std::fabs(f[2] - t.a) < 1.5 &&
@@ -449,7 +457,7 @@ TEST(verification, finds_the_bundled_sample_and_refines_it) {
     hough::image_nb traced = hough::alloue_image(h.height(), h.width());
     for (int y = 0; y < h.height(); ++y)
         for (int x = 0; x < h.width(); ++x) traced[y][x] = 0;
-    for (const auto& v : r.b.verifiees) {
+    for (const auto& v : parts(r.b)) {
         const float params[6] = {0, v.affinee[0], v.affinee[1], v.affinee[2], v.affinee[3],
                                  static_cast<float>(v.affinee[4] * pi / 3.14)};
         hough::dessine_ellipse(traced, params, h.height(), h.width());
@@ -472,9 +480,9 @@ TEST(verification, keeps_concentric_outlines_and_ends_its_rounds) {
         for (int c = 0; c < w; ++c) px.push_back(hole[r][c] == 200 ? 30 : grey[r][c]);
     hough::hote_memoire host(w, h, px);
     const verified_run r = run_verified(host);
-    ASSERT_EQ(r.b.verifiees.size(), 2u) << r.console;
+    ASSERT_EQ(parts(r.b).size(), 2u) << r.console;
     std::vector<double> axes;
-    for (const auto& v : r.b.verifiees) {
+    for (const auto& v : parts(r.b)) {
         EXPECT_LT(std::hypot(v.affinee[0] - 80, v.affinee[1] - 70), 1.0);
         axes.push_back(v.affinee[2]);
     }
@@ -492,8 +500,7 @@ TEST(verification, keeps_concentric_outlines_and_ends_its_rounds) {
 TEST(verification, no_edge_pixel_gives_no_ellipse) {
     hough::hote_memoire h(30, 30, std::vector<std::uint8_t>(900, 77));
     const verified_run r = run_verified(h);
-    EXPECT_TRUE(r.b.verifie);
-    EXPECT_TRUE(r.b.verifiees.empty());
+    EXPECT_EQ(r.b.fin, hough::statut::faite);
     EXPECT_TRUE(r.b.ellipses.empty());
     EXPECT_NE(r.console.find("nb ellipses verifiees = 0\n\n Fin \n"), std::string::npos) << r.console;
     ASSERT_EQ(h.commit_rects().size(), 2u);
@@ -507,7 +514,7 @@ TEST(verification, automatic_threshold_is_used_and_reported) {
     opt.sobel_auto = true;
     hough_test::console_capture cap;
     const hough::bilan b = hough::render(h, hough::seuils{}, cap.file(), opt);
-    EXPECT_FALSE(b.verifie);
+    for (const hough::ellipse_trouvee& e : b.ellipses) EXPECT_FALSE(e.verifiee.has_value());  // not verified
     EXPECT_GE(b.seuil_sobel, 100);
     hough::image_nb grey = hough::alloue_image(h.height(), h.width());
     const auto img = hough_test::read_pgm(std::string(HOUGH_SAMPLE_DATA) + "/sample_three.pgm");

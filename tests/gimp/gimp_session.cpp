@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "common/pgm_fixture.h"
-#include "detect/render.h"
+#include "detect/detecteur.h"
 #include "image/hote_memoire.h"
 
 namespace hough_gimp_test {

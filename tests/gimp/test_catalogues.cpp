@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/render.h"
+#include "detect/detecteur.h"
 #include "image/hote_memoire.h"
 #include "plugin/messages.h"
 

@@ -44,11 +44,10 @@ TEST(Summary, CountsRectangleAndEllipses) {
 TEST(Summary, VerifiedFieldsAndAutomaticThreshold) {
     hough::bilan b;
     b.rect = {0, 0, 64, 64};
-    b.verifie = true;
     b.seuil_sobel = 302;
     const hough::ellipse_trouvee bin{{9, 13, 15, 7, -4}, {9.5f, 13.25f, 15.75f, 7.5f, -4.75f}, 15};
     b.ellipses.push_back(bin);
-    b.verifiees.push_back({bin, {9.25f, 13.5f, 15.5f, 7.25f, -3.5f}, 15, 90, 0.75, -42.5, 2});
+    b.ellipses.back().verifiee = hough::ellipse_verifiee{{9.25f, 13.5f, 15.5f, 7.25f, -3.5f}, 90, 0.75, -42.5, 2};
     hough::options_detection opt;
     opt.verify = true;
     opt.sobel_auto = true;
@@ -63,7 +62,7 @@ TEST(Summary, VerifiedFieldsAndAutomaticThreshold) {
               R"("votes":15,"support":90,"coverage":0.75,"nfa":-42.5,"round":2,)"
               R"("refined":{"centre_column":9.25,"centre_row":13.5,"semi_major":15.5,"semi_minor":7.25,"angle":-3.5}})");
     // the standard mode's summary has none of these keys
-    b.verifie = false;
+    b.ellipses = {bin};
     const auto plain = io::summary("in.pgm", {64, 64, {}}, {100, 5}, b);
     EXPECT_FALSE(plain.contains("verified"));
     EXPECT_FALSE(plain.contains("sobel_used"));
