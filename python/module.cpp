@@ -1,8 +1,8 @@
 // vemo_hough._core: the detector over NumPy arrays, a thin shell like the
 // plug-in and the command line. The array is copied into an in-memory
 // drawable, the detection runs on it without the GIL, and the result comes
-// back as the command line's JSON summary, the console account and the
-// drawable after each of its two write-backs.
+// back as the command line's summary (as Python objects), the console
+// account and the drawable after each of its two write-backs.
 //
 // Arguments other than the image are checked by the Python package around
 // this module (vemo_hough/__init__.py); here they arrive as plain numbers.
@@ -11,8 +11,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -72,8 +75,52 @@ py::array_t<std::uint8_t> array_from(std::vector<std::uint8_t> pixels, int width
     return py::array_t<std::uint8_t>({height, width}, data, keeper);
 }
 
-py::object from_json(const nlohmann::ordered_json& value) {
-    return py::module_::import("json").attr("loads")(value.dump());
+// The summary's values as Python objects, in the summary's key order, with
+// no text in between. A float of the summary is the double its JSON text
+// spells (the shortest form that reads back the same), so the dict equals
+// the command line's file read back; a number that text writes as null (not
+// finite) is None here too.
+py::object to_python(const nlohmann::ordered_json& value) {
+    using kind = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+    case kind::object: {
+        py::dict d;
+        for (const auto& item : value.items()) d[py::str(item.key())] = to_python(item.value());
+        return std::move(d);
+    }
+    case kind::array: {
+        py::list l;
+        for (const auto& item : value) l.append(to_python(item));
+        return std::move(l);
+    }
+    case kind::string:
+        return py::str(value.get_ref<const std::string&>());
+    case kind::boolean:
+        return py::bool_(value.get<bool>());
+    case kind::number_integer:
+        return py::int_(value.get<std::int64_t>());
+    case kind::number_unsigned:
+        return py::int_(value.get<std::uint64_t>());
+    case kind::number_float: {
+        const double d = value.get<double>();
+        return std::isfinite(d) ? py::object(py::float_(d)) : py::object(py::none());
+    }
+    default:
+        return py::none();
+    }
+}
+
+// The detector's own defaults, read from its records: the package's
+// signatures take them from here rather than restating them.
+py::dict defaults() {
+    const hough::seuils vals{};
+    const hough::options_detection opt{};
+    py::dict d;
+    d["sobel"] = vals.seuilSobel;
+    d["noise"] = vals.seuilBruit;
+    d["verify"] = opt.verify;
+    d["min_coverage"] = opt.min_coverage;
+    return d;
 }
 
 // The working rectangle asked for, checked against the image as the command
@@ -124,7 +171,7 @@ py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t
         throw std::runtime_error("the detection did not run to its end");
 
     py::dict out;
-    out["summary"] = from_json(io::summary("", image, vals, result, opt));
+    out["summary"] = to_python(io::summary("", image, vals, result, opt));
     out["account"] = account.text();
     out["messages"] = drawable.messages();
     out["edges"] = array_from(drawable.commits()[0], image.width, image.height);
@@ -153,11 +200,7 @@ PYBIND11_MODULE(_core, m) {
     py::register_exception<io::input_error>(m, "ImageFileError", PyExc_ValueError);
     m.attr("default_max_pixels") = io::default_max_pixels;
     m.attr("max_threads") = hough::max_threads;
-    // The detector's defaults, from its own records: the package reads them
-    // here instead of restating them.
-    m.attr("default_sobel") = hough::seuils{}.seuilSobel;
-    m.attr("default_noise") = hough::seuils{}.seuilBruit;
-    m.attr("default_min_coverage") = hough::options_detection{}.min_coverage;
+    m.attr("defaults") = defaults();
     m.def("available_threads", &hough::available_threads, "The cores this process may use, at most max_threads.");
     m.def("detect", &detect, py::arg("image"), py::arg("sobel"), py::arg("noise"), py::arg("rect"),
           py::arg("verify"), py::arg("min_coverage"), py::arg("sobel_auto"), py::arg("threads"),

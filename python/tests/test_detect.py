@@ -223,3 +223,19 @@ def test_read_image_notes_the_conversions(tmp_path):
     image, notes = vemo_hough.read_image_with_notes(path)
     assert image.tolist() == [[0, 255]]
     assert len(notes) == 1 and "rescaled" in notes[0]
+
+
+def test_defaults_are_the_detectors_own():
+    """Every signature takes its defaults from the detector's records, through
+    the extension, and restates none of them."""
+    import inspect
+
+    from vemo_hough import _core, dask
+
+    assert dict(vemo_hough.defaults) == _core.defaults
+    assert set(vemo_hough.defaults) == {"sobel", "noise", "verify", "min_coverage"}
+    for function in (vemo_hough.detect, dask.detect_file, dask.detect_files):
+        parameters = inspect.signature(function).parameters
+        for name in ("sobel", "noise", "verify"):
+            assert parameters[name].default == vemo_hough.defaults[name], (function.__name__, name)
+        assert parameters["min_coverage"].default is None  # the detector's default, chosen in _coverage

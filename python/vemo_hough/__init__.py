@@ -9,6 +9,7 @@ import math
 import numbers
 import operator
 import os
+import types
 from dataclasses import dataclass, field
 from typing import List, Optional, Tuple
 
@@ -17,7 +18,11 @@ import numpy
 from vemo_hough._core import ImageFileError, default_max_pixels
 from vemo_hough import _core
 
-__all__ = ["detect", "read_image", "Result", "ImageFileError", "default_max_pixels"]
+__all__ = ["detect", "read_image", "Result", "ImageFileError", "default_max_pixels", "defaults"]
+
+# The detector's own defaults (sobel, noise, verify, min_coverage), defined
+# once in its C++ records and read from there by every host.
+defaults = types.MappingProxyType(dict(_core.defaults))
 
 _INT32 = (-(2**31), 2**31 - 1)
 
@@ -124,14 +129,14 @@ def _edge_threshold(sobel):
     if isinstance(sobel, str):
         if sobel != "auto":
             raise TypeError(f"sobel must be an integer or 'auto', not {sobel!r}")
-        return _DEFAULT_SOBEL, True
+        return defaults["sobel"], True
     return _int32("sobel", sobel), False
 
 
 def _coverage(min_coverage, verify):
     """The least share of the turn, as the verified mode wants it."""
     if min_coverage is None:
-        return _DEFAULT_COVERAGE
+        return defaults["min_coverage"]
     if not verify:
         raise ValueError("min_coverage is only for verify=True")
     if isinstance(min_coverage, (bool, numpy.bool_)) or not isinstance(min_coverage, numbers.Real):
@@ -152,12 +157,8 @@ def _checked(sobel, noise, rect, verify, threads, max_pixels, min_coverage=None)
             sobel_auto, _thread_count(threads), _limit(max_pixels))
 
 
-_DEFAULT_SOBEL = 100
-_DEFAULT_COVERAGE = 0.5
-
-
-def detect(image, sobel=_DEFAULT_SOBEL, noise=5, rect=None, verify=False, threads=None, *,
-           min_coverage=None, max_pixels=default_max_pixels):
+def detect(image, sobel=defaults["sobel"], noise=defaults["noise"], rect=None, verify=defaults["verify"],
+           threads=None, *, min_coverage=None, max_pixels=default_max_pixels):
     """Finds the ellipses of a grey image.
 
     image: a 2-D numpy.uint8 array, rows by columns (any strides).
@@ -172,8 +173,8 @@ def detect(image, sobel=_DEFAULT_SOBEL, noise=5, rect=None, verify=False, thread
         hough-ellipse --verify: only the ellipses that pass are kept and
         traced, each with its refined parameters.
     min_coverage: with verify=True, the least share of the turn round an
-        ellipse that its edges must support, 0 to 1 (0.5 when None), as
-        hough-ellipse --min-coverage.
+        ellipse that its edges must support, 0 to 1 (the detector's default,
+        defaults["min_coverage"], when None), as hough-ellipse --min-coverage.
     threads: threads of the trial loop; None for every core the process may
         use. The result does not depend on it.
     max_pixels: images with more pixels are refused (a detection needs about
