@@ -17,8 +17,8 @@ struct spin_range {
 inline constexpr spin_range seuilSobel_range{1.0, 300.0, 10.0, 1.0, 1.0, 5.0, 0};
 inline constexpr spin_range seuilBruit_range{1.0, 30.0, 1.0, 1.0, 1.0, 5.0, 0};
 
-// A right-justified mnemonic label in column 0 of `row`.
-void attach_label(GtkWidget* table, const char* text, guint row);
+// A right-justified mnemonic label in column 0 of `row`; returns it.
+GtkWidget* attach_label(GtkWidget* table, const char* text, guint row);
 
 // A spin button over `value` in column 1 of `row`; returns its adjustment.
 GtkObject* attach_spin(GtkWidget* table, gint value, const spin_range& r, guint row);

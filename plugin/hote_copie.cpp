@@ -11,13 +11,27 @@ namespace hough_plugin {
 
 namespace {
 
+// Grey pixels are read as they are; RGB ones as their luma, with the
+// weights and the rounding by which the command line turns colour to grey
+// (Rec. 601), so that both find the same ellipses in one picture.
+std::uint8_t luma(const std::uint8_t* rgb) {
+    const unsigned r = rgb[0], g = rgb[1], b = rgb[2];
+    return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+}
+
 std::vector<std::uint8_t> read_rectangle(GimpDrawable& drawable, const hough::rectangle& r) {
     const int width = r.x2 - r.x1, height = r.y2 - r.y1;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> pixels(n);
     if (pixels.empty()) return pixels;  // an empty selection: nothing to read
+    // The paths procedures let only 1 (grey) and 3 (RGB) bytes per pixel through.
+    const std::size_t bpp = drawable.bpp == 3 ? 3 : 1;
+    std::vector<std::uint8_t> read(bpp == 1 ? 0 : n * bpp);
     GimpPixelRgn region;
     gimp_pixel_rgn_init(&region, &drawable, r.x1, r.y1, width, height, FALSE, FALSE);
-    gimp_pixel_rgn_get_rect(&region, pixels.data(), r.x1, r.y1, width, height);
+    gimp_pixel_rgn_get_rect(&region, bpp == 1 ? pixels.data() : read.data(), r.x1, r.y1, width, height);
+    if (bpp == 3)
+        for (std::size_t i = 0; i < n; ++i) pixels[i] = luma(&read[3 * i]);
     return pixels;
 }
 

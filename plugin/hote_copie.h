@@ -14,8 +14,9 @@ namespace hough_plugin {
 
 class hote_copie final : public hough::hote_memoire, public hough::detection_observer {
 public:
-    // Copies `rect` (drawable coordinates, x2 and y2 exclusive) of a
-    // one-byte-per-pixel drawable; the copy's origin is the rectangle's corner.
+    // Copies `rect` (drawable coordinates, x2 and y2 exclusive) of a grey
+    // drawable, or the luma of an RGB one (no alpha either way); the copy's
+    // origin is the rectangle's corner.
     hote_copie(GimpDrawable& drawable, const hough::rectangle& rect);
 
     // Nothing of the copy is ever shown: no snapshot per write-back.

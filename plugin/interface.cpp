@@ -19,11 +19,12 @@ constexpr int col_spacing = 20, row_spacing = 6, box_spacing = 6;
 }  // namespace
 
 // A right-justified mnemonic label in column 0 of `row`.
-void attach_label(GtkWidget* table, const char* text, guint row) {
+GtkWidget* attach_label(GtkWidget* table, const char* text, guint row) {
     GtkWidget* label = gtk_label_new_with_mnemonic(text);
     gtk_widget_show(label);
     gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, row, row + 1);
     gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_RIGHT);
+    return label;
 }
 
 // A spin button over `value` in column 1 of `row`; returns its adjustment.

@@ -189,7 +189,7 @@ GimpPDBStatusType execute(const gchar* name, gint n_params, const GimpParam* par
 void run(const gchar* name, gint n_params, const GimpParam* param, gint* n_return_vals,
          GimpParam** return_vals) {
     bind_catalogue();
-    if (g_strcmp0(name, hough_plugin::paths_procedure_name) == 0) {
+    if (hough_plugin::is_paths_procedure(name)) {
         hough_plugin::run_paths(name, n_params, param, n_return_vals, return_vals);
         return;
     }

@@ -1,10 +1,16 @@
 #pragma once
-// The second procedure of the plug-in, "vemo-hough-ellipse-paths": the same
-// detection on a copy of the selection's rectangle, each ellipse found added
-// to the image as a path, the list shown in a message and returned to the
-// caller. The image's pixels are never touched.
+// The paths procedures of the plug-in: the detection on a copy of the
+// selection's rectangle, each ellipse found added to the image as a path
+// (and, on request, stroked on a new layer above the drawable), the list
+// shown in a short message and returned to the caller. The drawable's pixels
+// are never touched.
+//
+// "vemo-hough-ellipse-paths" keeps the six parameters its scripts know;
+// "vemo-hough-ellipse-paths2" takes every option of the dialog. Both share
+// the dialog and the settings kept between interactive runs.
 
 #include <cstdint>
+#include <string>
 
 #include <libgimp/gimp.h>
 
@@ -13,23 +19,34 @@
 namespace hough_plugin {
 
 inline constexpr char paths_procedure_name[] = "vemo-hough-ellipse-paths";
+inline constexpr char paths2_procedure_name[] = "vemo-hough-ellipse-paths2";
 
-// The dialog's record, stored between interactive runs (16 bytes).
+// The dialog's record, stored between interactive runs (32 bytes; the
+// 16-byte record of earlier versions is not read, the defaults stand).
 struct paths_vals {
     hough::seuils seuils;
-    std::int32_t verify = 0;   // check each candidate against the image
-    std::int32_t threads = 1;  // threads of the trial loop
+    std::int32_t verify = 1;      // check each candidate against the image
+    std::int32_t sobel_auto = 1;  // the edge threshold chosen from the image; seuilSobel unused
+    std::int32_t new_layer = 0;   // also stroke the ellipses on a new layer
+    std::int32_t unused = 0;      // keeps the stored bytes free of padding
+    double min_coverage = hough::options_detection{}.min_coverage;  // verified mode
 };
-static_assert(sizeof(paths_vals) == 16, "the paths record is stored as 16 bytes");
+static_assert(sizeof(paths_vals) == 32, "the paths record is stored as 32 bytes");
 
-// Registers the procedure and its menu entry.
+// Registers both procedures and the menu entry.
 void query_paths();
 
-// One run of the procedure; the host reads `*return_vals` after it returns.
+// Whether `name` is one of the paths procedures.
+bool is_paths_procedure(const gchar* name);
+
+// One run of either procedure; the host reads `*return_vals` after it returns.
 void run_paths(const gchar* name, gint n_params, const GimpParam* param, gint* n_return_vals,
                GimpParam** return_vals);
 
 // The dialog of an interactive run: edits `vals` in place, true on OK.
 bool paths_dialog(paths_vals& vals);
+
+// The result of an interactive run as information, over the image window.
+void show_result(const std::string& text);
 
 }  // namespace hough_plugin

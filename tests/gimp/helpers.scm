@@ -52,6 +52,11 @@
 (define (ellipses-as-paths mode img drw sobel bruit verify)
   (catch 'error (vemo-hough-ellipse-paths mode img drw sobel bruit verify)))
 
+; Calls the paths procedure with every option; a calling error becomes the
+; symbol error.
+(define (ellipses-as-paths2 mode img drw sobel bruit verify auto coverage layer)
+  (catch 'error (vemo-hough-ellipse-paths2 mode img drw sobel bruit verify auto coverage layer)))
+
 ; The image's paths, top first: their count, then for each its name, its
 ; stroke count and the points of its first stroke.
 (define (path-report img)

@@ -13,6 +13,7 @@
 #include "detect/detecteur.h"
 #include "image/hote_memoire.h"
 #include "plugin/messages.h"
+#include "plugin/result_message.h"
 
 // The catalogue counter of GNU gettext: bumping it makes gettext forget the
 // translations it looked up, as its manual advises after changing LANGUAGE.
@@ -131,6 +132,73 @@ TEST(DetectorMessage, LeavesOtherTextsAndFaultyTranslations) {
     EXPECT_EQ(hough_plugin::translate_detector_message(memory, faulty), memory);
     const auto reworded = [](const char*) { return "%d by %d: no memory"; };
     EXPECT_EQ(hough_plugin::translate_detector_message(memory, reworded), "20 by 30: no memory");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> names(int n) {
+    std::vector<std::string> v;
+    for (int i = 1; i <= n; ++i) v.push_back("Ellipse " + std::to_string(i));
+    return v;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> v;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        v.push_back(text.substr(start, end - start));
+    v.push_back(text.substr(start));
+    return v;
+}
+
+struct message_case {
+    int found;
+    std::size_t lines;     // of the message
+    const char* last;      // its last line
+};
+
+std::ostream& operator<<(std::ostream& os, const message_case& m) { return os << m.found; }
+
+class ResultMessage : public testing::TestWithParam<message_case> {};
+
+// However many ellipses, the message fits its cap: the count, the first
+// ones in the detector's order, then how many more the Paths dialog holds.
+TEST_P(ResultMessage, FitsItsLineCap) {
+    const message_case& m = GetParam();
+    use_language("gimp20-tessaly", "en");
+    textdomain("gimp20-tessaly");
+    const std::vector<std::string> got = lines(hough_plugin::result_message(names(m.found)));
+    EXPECT_LE(got.size(), static_cast<std::size_t>(hough_plugin::message_line_cap));
+    EXPECT_EQ(got.size(), m.lines);
+    EXPECT_EQ(got.back(), m.last);
+    if (m.found > 0) {
+        EXPECT_EQ(got[0], std::to_string(m.found) + (m.found == 1 ? " ellipse found:" : " ellipses found:"));
+        for (std::size_t i = 1; i < got.size() && i <= static_cast<std::size_t>(m.found); ++i) {
+            if (got[i].rfind("and ", 0) != 0) {
+                EXPECT_EQ(got[i], "Ellipse " + std::to_string(i));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ResultMessage,
+    testing::Values(message_case{0, 2, "On a photograph, keep the edge threshold automatic and Verify on; "
+                                       "otherwise lower the noise threshold or the minimum coverage."},
+                    message_case{1, 2, "Ellipse 1"}, message_case{19, 20, "Ellipse 19"},
+                    message_case{20, 20, "and 2 more: see the Paths dialog"},
+                    message_case{77, 20, "and 59 more: see the Paths dialog"}),
+    [](const testing::TestParamInfo<message_case>& i) { return std::to_string(i.param.found); });
+
+TEST(ResultMessage, SpeaksTheRunsLanguage) {
+    use_language("gimp20-tessaly", "fr");
+    textdomain("gimp20-tessaly");
+    const std::vector<std::string> got = lines(hough_plugin::result_message(names(77)));
+    EXPECT_EQ(got.front(), "77 ellipses trouv\xc3\xa9" "es :");
+    EXPECT_EQ(got.back(), "et 59 autres : voir le dialogue Chemins");
+    EXPECT_EQ(lines(hough_plugin::result_message({})).front(), "Aucune ellipse trouv\xc3\xa9" "e.");
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "detect/parallel.h"
 #include "gimp_session.h"
+#include "plugin/dispatch.h"
 #include "xvfb.h"
 
 namespace {
@@ -189,12 +190,39 @@ TEST(GimpDialog, ShowsTheThresholdsAndStoresOnlyAConfirmedRun) {
 // The title line of a dialog's description.
 std::string title_line(const shown_dialog& d) { return d.tree.substr(0, d.tree.find('\n')); }
 
-// After the user install alone, in French: both dialogs speak French, and
-// the help domain that GIMP keeps for the plug-in leads to the French help
-// map beside the executable, whose page exists. Both dialogs are cancelled.
-TEST(GimpDialog, SpeaksFrenchAndFindsItsHelpAfterTheUserInstall) {
+struct language_case {
+    const char* language;  // LANGUAGE of GIMP's environment
+    const char* titles[2];  // of the two dialogs
+    std::vector<std::string> texts;  // labels and frames of the two, in order
+};
+
+std::ostream& operator<<(std::ostream& os, const language_case& c) { return os << c.language; }
+
+// The labels and frame titles of a description, in order.
+std::vector<std::string> texts_of(const std::string& tree) {
+    std::vector<std::string> out;
+    std::istringstream in(tree);
+    for (std::string line; std::getline(in, line);) {
+        for (const char* key : {" text=\"", " label=\""}) {
+            const auto at = line.find(key);
+            if (at == std::string::npos || contains(line, "GtkButton ") || contains(line, "GimpFrame ")) continue;
+            const auto from = at + std::string(key).size();
+            out.push_back(line.substr(from, line.find('"', from) - from));
+        }
+    }
+    return out;
+}
+
+class DialogLanguage : public testing::TestWithParam<language_case> {};
+
+// After the user install alone, in the language of GIMP's environment: both
+// dialogs speak it, labels included, and the help domain that GIMP keeps
+// for the plug-in leads to that language's help map beside the executable,
+// whose page exists. Both dialogs are cancelled.
+TEST_P(DialogLanguage, SpeaksTheUsersLanguageAndFindsItsHelpAfterTheUserInstall) {
     if (std::string(HOUGH_XVFB).empty() || std::string(HOUGH_XDOTOOL).empty())
         GTEST_SKIP() << "Xvfb or xdotool missing";
+    const language_case& c = GetParam();
     const std::string input = data_dir + "/e48_one.pgm";
     xvfb x;
     gimp_profile p;
@@ -206,28 +234,28 @@ TEST(GimpDialog, SpeaksFrenchAndFindsItsHelpAfterTheUserInstall) {
         "  (gimp-image-delete img))\n"
         "(results-close)\n";
     p.start_batch(scheme, x.display(),
-                  "LC_ALL=C.UTF-8 LANGUAGE=fr GTK_MODULES=" + quote(HOUGH_WIDGET_DUMP_MODULE) +
-                      " HOUGH_WIDGET_DUMP=" + quote(p.path("widgets.txt")));
+                  std::string("LC_ALL=C.UTF-8 LANGUAGE=") + c.language + " GTK_MODULES=" +
+                      quote(HOUGH_WIDGET_DUMP_MODULE) + " HOUGH_WIDGET_DUMP=" + quote(p.path("widgets.txt")));
 
-    const struct {
-        const char* title;
-        const char* role;
-    } dialogs[] = {{"D\xc3\xa9tection d'ellipses", "vemo-hough-ellipse"},
-                   {"Ellipses en chemins", "vemo-hough-ellipse-paths"}};
+    const char* roles[] = {"vemo-hough-ellipse", "vemo-hough-ellipse-paths"};
+    const char* help_ids[] = {"tessaly", "vemo-hough-ellipse-paths"};
+    std::vector<std::string> texts;
     for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(dialogs[i].role);
+        SCOPED_TRACE(roles[i]);
         const auto d = wait_for_dialog(p, i + 1);
         if (!d) {
             p.abort_batch();
             FAIL() << "no dialog on screen";
         }
-        EXPECT_EQ(title_line(*d), std::string("GimpDialog title=\"") + dialogs[i].title + "\" role=\"" +
-                                      dialogs[i].role + "\" help-id=\"tessaly\"");
-        if (!answer(x, *d, "Escape", dialogs[i].title)) {
+        EXPECT_EQ(title_line(*d), std::string("GimpDialog title=\"") + c.titles[i] + "\" role=\"" + roles[i] +
+                                      "\" help-id=\"" + help_ids[i] + "\"");
+        for (const std::string& t : texts_of(d->tree)) texts.push_back(t);
+        if (!answer(x, *d, "Escape", c.titles[i])) {
             p.abort_batch();
             FAIL() << "no dialog window to answer";
         }
     }
+    EXPECT_EQ(texts, c.texts);
     const session_result r = p.wait_batch(batch_end_wait_s);
     ASSERT_TRUE(r.batch_ok()) << r.err;
     EXPECT_EQ(read_text(p.path("results.txt")), "(ellipses (#f))\n(paths (#f))\n");
@@ -239,22 +267,42 @@ TEST(GimpDialog, SpeaksFrenchAndFindsItsHelpAfterTheUserInstall) {
     ASSERT_NE(at, std::string::npos) << registry;
     const std::string help = registry.substr(at + def.size(), registry.find('"', at + def.size()) - at - def.size());
     EXPECT_EQ(help, p.path("config/GIMP/2.10/plug-ins/vemo-hough-ellipse/help"));
-    const std::string map = read_text(help + "/fr/gimp-help.xml");
+    const std::string map = read_text(help + "/" + c.language + "/gimp-help.xml");
     const std::string item = "<help-item id=\"tessaly\" ref=\"";
     const auto ref = map.find(item);
     ASSERT_NE(ref, std::string::npos) << map;
     const std::string page = map.substr(ref + item.size(), map.find('"', ref + item.size()) - ref - item.size());
-    EXPECT_FALSE(read_text(help + "/fr/" + page).empty()) << page;
+    EXPECT_FALSE(read_text(help + "/" + c.language + "/" + page).empty()) << page;
 }
 
-// The paths procedure's dialog: the thresholds as in the first dialog, the
-// verification on and the thread count at the usable cores; a confirmed
-// run stores its 16 bytes, which a run with last values takes up again.
+// GtkTable lists its children last attached first; a frame's title comes
+// last, in a label of its own.
+INSTANTIATE_TEST_SUITE_P(
+    Languages, DialogLanguage,
+    testing::Values(
+        language_case{"en", {"Ellipse detection", "Ellipses as Paths"},
+                      {"_Noise:", "_Sobel:", "Thresholds",
+                       "_Noise:", "_Sobel:", "Edge threshold: _automatic", "Thresholds",
+                       "_Minimum coverage:", "_Verify each ellipse", "Detection",
+                       "Also draw them on a new _layer", "Result"}},
+        language_case{"fr", {"D\xc3\xa9tection d'ellipses", "Ellipses en chemins"},
+                      {"_Bruit :", "_Sobel :", "Seuils",
+                       "_Bruit :", "_Sobel :", "Seuil des contours : au_tomatique", "Seuils",
+                       "Couverture _minimale :", "V\xc3\xa9_rifier chaque ellipse", "D\xc3\xa9tection",
+                       "Les tracer aussi sur un nouveau _calque", "R\xc3\xa9sultat"}}),
+    [](const testing::TestParamInfo<language_case>& i) { return std::string(i.param.language); });
+
+// The paths procedure's dialog: the automatic edge threshold and the
+// verification on, the Sobel field greyed; every field with a tooltip and
+// its label's mnemonic leading to it. Typed as a user would: Alt+A turns
+// the automatic threshold off, Alt+S goes to the Sobel field, Up moves it,
+// Alt+L asks for the layer, Alt+O confirms. A confirmed run stores its 32
+// bytes, which a run with last values takes up again; each run ends with
+// its result shown as information.
 TEST(GimpDialog, PathsDialogStoresItsRecordWhenConfirmed) {
     if (std::string(HOUGH_XVFB).empty() || std::string(HOUGH_XDOTOOL).empty())
         GTEST_SKIP() << "Xvfb or xdotool missing";
     const std::string input = data_dir + "/e48_one.pgm";
-    const int cores = hough::available_threads();
     xvfb x;
     gimp_profile p;
     const std::string scheme =
@@ -264,6 +312,7 @@ TEST(GimpDialog, PathsDialogStoresItsRecordWhenConfirmed) {
         "  (result 'stored (stored \"vemo_hough_ellipse_paths\"))\n"
         "  (result 'last (ellipses-as-paths RUN-WITH-LAST-VALS img drw 0 0 TRUE))\n"
         "  (result 'paths (car (gimp-image-get-vectors img)))\n"
+        "  (result 'layers (car (gimp-image-get-layers img)))\n"
         "  (gimp-image-delete img))\n"
         "(results-close)\n";
     p.start_batch(scheme, x.display(),
@@ -273,46 +322,66 @@ TEST(GimpDialog, PathsDialogStoresItsRecordWhenConfirmed) {
         p.abort_batch();
         FAIL() << "no dialog on screen";
     }
-    const std::string spin_cells = " options=5,5 padding=0,0 value=";
+    const std::string cells = " options=5,5 padding=0,0";
     EXPECT_EQ(d->tree,
-              "GimpDialog title=\"Ellipses as Paths\" role=\"vemo-hough-ellipse-paths\" help-id=\"tessaly\"\n"
+              "GimpDialog title=\"Ellipses as Paths\" role=\"vemo-hough-ellipse-paths\" help-id=\"vemo-hough-ellipse-paths\"\n"
               "  GtkVBox spacing=0 homogeneous=0\n"
-              "    GtkVBox spacing=6 homogeneous=0 packing=1,1,0\n"
+              "    GtkVBox spacing=12 homogeneous=0 packing=1,1,0\n"
               "      GimpFrame label=\"Seuils\" packing=0,0,0\n"
-              "        GtkTable size=2x2 col-spacing=20 row-spacing=6 homogeneous=0\n"
-              "          GimpSpinButton cell=1-2,1-2" + spin_cells + "5 range=1..30 step=1 page=1 page-size=0 climb-rate=5 digits=0\n"
-              "          GtkLabel cell=0-1,1-2 options=5,5 padding=0,0 text=\"_Bruit:\" mnemonic=1 justify=right\n"
-              "          GimpSpinButton cell=1-2,0-1" + spin_cells + "100 range=1..300 step=10 page=1 page-size=0 climb-rate=5 digits=0 focus\n"
-              "          GtkLabel cell=0-1,0-1 options=5,5 padding=0,0 text=\"_Sobel:\" mnemonic=1 justify=right\n"
+              "        GtkTable size=3x2 col-spacing=12 row-spacing=6 homogeneous=0\n"
+              "          GimpSpinButton cell=1-2,2-3" + cells + " value=5 range=1..30 step=1 page=1 page-size=0 climb-rate=5 digits=0 tooltip\n"
+              "          GtkLabel cell=0-1,2-3" + cells + " text=\"_Bruit:\" mnemonic=1 justify=right target=GimpSpinButton\n"
+              "          GimpSpinButton cell=1-2,1-2" + cells + " value=100 range=1..300 step=10 page=1 page-size=0 climb-rate=5 digits=0 tooltip insensitive\n"
+              "          GtkLabel cell=0-1,1-2" + cells + " text=\"_Sobel:\" mnemonic=1 justify=right target=GimpSpinButton insensitive\n"
+              "          GtkCheckButton cell=0-2,0-1" + cells + " label=\"Edge threshold: _automatic\" response=-1 active=1 tooltip focus\n"
               "        GtkLabel text=\"Seuils\" mnemonic=0 justify=left\n"
               "      GimpFrame label=\"Detection\" packing=0,0,0\n"
-              "        GtkTable size=2x2 col-spacing=20 row-spacing=6 homogeneous=0\n"
-              "          GimpSpinButton cell=1-2,1-2" + spin_cells + std::to_string(cores) +
-              " range=1..256 step=1 page=4 page-size=0 climb-rate=1 digits=0\n"
-              "          GtkLabel cell=0-1,1-2 options=5,5 padding=0,0 text=\"_Threads:\" mnemonic=1 justify=right\n"
-              "          GtkCheckButton cell=0-2,0-1 options=5,5 padding=0,0 label=\"_Verify each ellipse\" response=-1 active=1\n"
+              "        GtkTable size=2x2 col-spacing=12 row-spacing=6 homogeneous=0\n"
+              "          GimpSpinButton cell=1-2,1-2" + cells + " value=0.5 range=0..1 step=0.05 page=0.1 page-size=0 climb-rate=0.05 digits=2 tooltip\n"
+              "          GtkLabel cell=0-1,1-2" + cells + " text=\"_Minimum coverage:\" mnemonic=1 justify=right target=GimpSpinButton\n"
+              "          GtkCheckButton cell=0-2,0-1" + cells + " label=\"_Verify each ellipse\" response=-1 active=1 tooltip\n"
               "        GtkLabel text=\"Detection\" mnemonic=0 justify=left\n"
+              "      GimpFrame label=\"Result\" packing=0,0,0\n"
+              "        GtkTable size=1x2 col-spacing=12 row-spacing=6 homogeneous=0\n"
+              "          GtkCheckButton cell=0-2,0-1" + cells + " label=\"Also draw them on a new _layer\" response=-1 active=0 tooltip\n"
+              "        GtkLabel text=\"Result\" mnemonic=0 justify=left\n"
               "    GtkHButtonBox packing=0,1,0\n"
               "      GtkButton packing=0,1,0 label=\"gtk-ok\" response=-5\n"
               "      GtkButton packing=0,1,0 label=\"gtk-cancel\" response=-6\n"
               "      GtkButton packing=0,1,0 label=\"_Help\" response=-1\n");
-    // One step up of the focused Sobel threshold, then OK.
-    if (!answer(x, *d, "Up alt+o", "Ellipses as Paths")) {
+    if (!answer(x, *d, "alt+a alt+s Up alt+l alt+o", "Ellipses as Paths")) {
         p.abort_batch();
         FAIL() << "no dialog window to answer";
     }
+    // Each run's result, as information with its OK button.
+    for (int i = 2; i <= 3; ++i) {
+        SCOPED_TRACE("result " + std::to_string(i - 1));
+        const auto m = wait_for_dialog(p, i);
+        if (!m) {
+            p.abort_batch();
+            FAIL() << "no result on screen";
+        }
+        EXPECT_TRUE(contains(m->tree, "GtkImage packing=0,0,0 icon=\"gimp-info\"")) << m->tree;
+        EXPECT_TRUE(contains(m->tree, "text=\"1 ellipse found:\"")) << m->tree;
+        EXPECT_TRUE(contains(m->tree, "text=\"Ellipse 1: centre ")) << m->tree;
+        EXPECT_TRUE(contains(m->tree, "label=\"gtk-ok\" response=-5")) << m->tree;
+        if (!answer(x, *m, "Return", "Ellipses as Paths")) {
+            p.abort_batch();
+            FAIL() << "no result window to answer";
+        }
+    }
     const session_result r = p.wait_batch(batch_end_wait_s);
     ASSERT_TRUE(r.batch_ok()) << r.err;
-    // {110, 5}, verification on, the usable cores: 16 bytes. The run with
-    // last values finds the same ellipse and adds its path a second time.
+    // {110, 5}, verification on, automatic threshold off, the layer on,
+    // then 0.5 as a double: 32 bytes. The run with last values finds the
+    // same ellipse and adds its path and its layer a second time.
     const std::string results = read_text(p.path("results.txt"));
-    const std::string stored = "(stored (16 #(110 0 0 0 5 0 0 0 1 0 0 0 " + std::to_string(cores % 256) + " " +
-                               std::to_string(cores / 256) + " 0 0)))\n";
+    const std::string stored = "(stored (32 #(110 0 0 0 5 0 0 0 1 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 224 63)))\n";
     EXPECT_TRUE(contains(results, stored)) << results;
     const std::string confirmed = results.substr(0, results.find('\n'));
     ASSERT_EQ(confirmed.rfind("(confirmed (1 5 #(", 0), 0u) << results;
     EXPECT_TRUE(contains(results, "(last " + confirmed.substr(std::string("(confirmed ").size()) + "\n")) << results;
-    EXPECT_TRUE(contains(results, "(paths 2)\n")) << results;
+    EXPECT_TRUE(contains(results, "(paths 2)\n(layers 3)\n")) << results;
 }
 
 }  // namespace

@@ -73,33 +73,46 @@ std::string one_decimal(double v) {
     return text;
 }
 
-// What scripts see of the procedure: its parameters, its three return
+// What scripts see of the two procedures: their parameters, their return
 // values (the count, the array's length before the array, as the protocol
-// wants it) and its menu entry beside the first procedure's.
+// wants it; then, for the second, the layer and the edge threshold used),
+// and the one menu entry beside the first procedure's, with a tooltip that
+// says more than its label.
 TEST(PathsProcedure, IsRegisteredForScriptsAndTheMenu) {
     gimp_profile p;
     const session_result r = p.run_batch(R"(
 (results-open ")" + p.path("results.txt") + R"(")
-(define proc "vemo-hough-ellipse-paths")
-(let ((info (gimp-procedural-db-proc-info proc)))
-  (result 'counts (list (list-ref info 5) (list-ref info 6) (list-ref info 7))))
-(let loop ((i 0))
-  (if (< i 6) (begin (result 'arg (car (gimp-procedural-db-proc-arg proc i))) (loop (+ i 1)))))
-(let loop ((i 0))
-  (if (< i 3) (begin (result 'val (let ((v (gimp-procedural-db-proc-val proc i))) (list (car v) (cadr v)))) (loop (+ i 1)))))
+(define (describe proc)
+  (let* ((info (gimp-procedural-db-proc-info proc)) (n-args (list-ref info 6)) (n-vals (list-ref info 7)))
+    (result 'counts (list (list-ref info 5) n-args n-vals))
+    (let loop ((i 0))
+      (if (< i n-args) (begin (result 'arg (car (gimp-procedural-db-proc-arg proc i))) (loop (+ i 1)))))
+    (let loop ((i 0))
+      (if (< i n-vals) (begin (result 'val (let ((v (gimp-procedural-db-proc-val proc i))) (list (car v) (cadr v)))) (loop (+ i 1)))))))
+(describe "vemo-hough-ellipse-paths")
+(describe "vemo-hough-ellipse-paths2")
 (let ((q (gimp-plugins-query "^Ellipses as Paths")))
   (result 'menu (list-ref q 1))
-  (result 'types (list-ref q 7)))
+  (result 'types (list-ref q 7))
+  (result 'procedures (list-ref q 11)))
+(result 'blurb (car (gimp-procedural-db-proc-info "vemo-hough-ellipse-paths")))
 (results-close)
 )");
     ASSERT_TRUE(r.batch_ok()) << r.err;
-    // Types: 0 INT32, 13 IMAGE, 16 DRAWABLE, 8 FLOATARRAY; procedure type 1 is GIMP_PLUGIN.
+    // Types: 0 INT32, 3 FLOAT, 13 IMAGE, 14 LAYER, 16 DRAWABLE, 8
+    // FLOATARRAY; procedure type 1 is GIMP_PLUGIN.
+    const std::string first_vals = "(val (0 \"num-ellipses\"))\n(val (0 \"num-parameters\"))\n(val (8 \"parameters\"))\n";
     EXPECT_EQ(read_text(p.path("results.txt")),
               "(counts (1 6 3))\n"
-              "(arg 0)\n(arg 13)\n(arg 16)\n(arg 0)\n(arg 0)\n(arg 0)\n"
-              "(val (0 \"num-ellipses\"))\n(val (0 \"num-parameters\"))\n(val (8 \"parameters\"))\n"
+              "(arg 0)\n(arg 13)\n(arg 16)\n(arg 0)\n(arg 0)\n(arg 0)\n" + first_vals +
+              "(counts (1 9 5))\n"
+              "(arg 0)\n(arg 13)\n(arg 16)\n(arg 0)\n(arg 0)\n(arg 0)\n(arg 0)\n(arg 3)\n(arg 0)\n" + first_vals +
+              "(val (14 \"layer\"))\n(val (0 \"edge-threshold\"))\n"
               "(menu (\"<Image>/Hough//Ellipses as Paths...\"))\n"
-              "(types (\"GRAY*\"))\n");
+              "(types (\"GRAY*, RGB*\"))\n"
+              "(procedures (\"vemo-hough-ellipse-paths\"))\n"
+              "(blurb \"Find the ellipses in the selection (photographs too) and add each one as a path; "
+              "no pixel changes\")\n");
 }
 
 struct paths_case {
@@ -234,11 +247,10 @@ TEST_P(PathsProcedure, AddsOnePathPerEllipseAndLeavesThePixels) {
     const bool edges = std::string(c.input) != "u32.pgm";
     EXPECT_EQ(std::any_of(bar.begin(), bar.end(), [](double v) { return v > 0.2 && v < 0.9; }), edges) << calls;
 
-    // 5. one message that lists them, one per line, as the paths are named
-    std::string message = n == 0 ? std::string("No ellipse found.")
-                                 : std::to_string(n) + (n == 1 ? " ellipse found:" : " ellipses found:");
-    for (std::size_t i = 0; i < n; ++i) message += "\n" + names[i].substr(1, names[i].size() - 3);
-    EXPECT_TRUE(contains(r.err, "Ellipses as Paths-Warning: " + message + "\n")) << r.err;
+    // 5. a script has the list in the return values: no message of it
+    // (the detector's own warnings still come)
+    for (const char* list : {"No ellipse found", "ellipse found:", "ellipses found:"})
+        EXPECT_FALSE(contains(r.err, list)) << r.err;
 }
 
 // The reference images, whole and in a selection of an offset layer.
@@ -254,10 +266,10 @@ INSTANTIATE_TEST_SUITE_P(
                     paths_case{"uniform_verified", "u32.pgm", 0, 0, 0, 0, 0, 0, true}),
     [](const testing::TestParamInfo<paths_case>& i) { return std::string(i.param.name); });
 
-// Calls the procedure cannot serve: a calling error, a message for the
-// drawables it refuses, and nothing added, read or written. Script-Fu
-// refuses a wrong argument count itself, so a small plug-in of the tests
-// makes the call with four parameters.
+// Calls the procedures cannot serve: a calling error, a message for the
+// drawables they refuse and the values out of range, and nothing added,
+// read or written. Script-Fu refuses a wrong argument count itself, so a
+// small plug-in of the tests makes the call with four parameters.
 TEST(PathsProcedure, RefusesBadCallsAndAddsNothing) {
     const std::string input = data_dir + "/e64_two.pgm";
     gimp_profile p;
@@ -269,8 +281,10 @@ TEST(PathsProcedure, RefusesBadCallsAndAddsNothing) {
     (prepare img drw)
     (result 'status (call img drw))
     (result 'paths (car (gimp-image-get-vectors img)))
+    (result 'layers (car (gimp-image-get-layers img)))
     img))
 (define (direct img drw) (ellipses-as-paths RUN-NONINTERACTIVE img drw 100 5 FALSE))
+(define (nothing img drw) #t)
 (define (indexed img drw)
   (gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 4 FALSE FALSE ""))
 (gimp-image-delete (on-fresh-image indexed direct))
@@ -281,24 +295,41 @@ TEST(PathsProcedure, RefusesBadCallsAndAddsNothing) {
     (gimp-layer-flatten drw)
     (save-grey img drw ")" + p.path("alpha.pgm") + R"(")
     (gimp-image-delete img)))
-(gimp-image-delete (on-fresh-image (lambda (img drw) #t)
-                                   (lambda (img drw) (test-vemo-short-call-paths RUN-NONINTERACTIVE img drw))))
-(gimp-image-delete (on-fresh-image (lambda (img drw) #t)
-                                   (lambda (img drw) (ellipses-as-paths RUN-NONINTERACTIVE img -1 100 5 FALSE))))
+(gimp-image-delete (on-fresh-image nothing (lambda (img drw) (test-vemo-short-call-paths RUN-NONINTERACTIVE img drw))))
+(gimp-image-delete (on-fresh-image nothing (lambda (img drw) (ellipses-as-paths RUN-NONINTERACTIVE img -1 100 5 FALSE))))
+(gimp-image-delete
+  (on-fresh-image nothing
+    (lambda (img drw)
+      (let ((group (car (gimp-layer-group-new img))))
+        (gimp-image-insert-layer img group 0 0)
+        (ellipses-as-paths RUN-NONINTERACTIVE img group 100 5 FALSE)))))
+; The second procedure's values out of range: coverage, thresholds, booleans.
+(for-each
+  (lambda (args)
+    (gimp-image-delete
+      (on-fresh-image nothing
+        (lambda (img drw) (apply ellipses-as-paths2 (append (list RUN-NONINTERACTIVE img drw) args))))))
+  '((100 5 1 1 1.5 1) (100 5 1 1 -0.1 0) (0 5 1 0 0.5 0) (1142 5 0 0 0.5 0) (100 0 1 1 0.5 0)
+    (100 5 2 1 0.5 0) (100 5 1 -1 0.5 0) (100 5 1 1 0.5 7)))
 (results-close)
 )", p.trace_env());
     ASSERT_TRUE(r.batch_ok()) << r.err;
     // The short call returns the status it got: 1 is GIMP_PDB_CALLING_ERROR.
-    EXPECT_EQ(read_text(p.path("results.txt")),
-              "(status error)\n(paths 0)\n"   // indexed
-              "(status error)\n(paths 0)\n"   // indexed, interactive: before any dialog
-              "(status error)\n(paths 0)\n"   // alpha channel
-              "(status (1))\n(paths 0)\n"     // four parameters
-              "(status error)\n(paths 0)\n"); // no drawable
+    std::string expected =
+        "(status error)\n(paths 0)\n(layers 1)\n"   // indexed
+        "(status error)\n(paths 0)\n(layers 1)\n"   // indexed, interactive: before any dialog
+        "(status error)\n(paths 0)\n(layers 1)\n"   // alpha channel
+        "(status (1))\n(paths 0)\n(layers 1)\n"     // four parameters
+        "(status error)\n(paths 0)\n(layers 1)\n"   // no drawable
+        "(status error)\n(paths 0)\n(layers 2)\n";  // a layer group (the only layer added)
+    for (int i = 0; i < 8; ++i) expected += "(status error)\n(paths 0)\n(layers 1)\n";
+    EXPECT_EQ(read_text(p.path("results.txt")), expected);
     EXPECT_EQ(read_pgm(p.path("alpha.pgm")).pixels, read_pgm(input).pixels);
     EXPECT_EQ(p.trace(), "") << "no pixel read, no progress, no path";
-    EXPECT_EQ(occurrences(r.err, "Ellipses as Paths works on grey images only, not on indexed ones."), 2) << r.err;
-    EXPECT_EQ(occurrences(r.err, "Ellipses as Paths needs a grey layer without an alpha channel"), 1) << r.err;
+    EXPECT_EQ(occurrences(r.err, "Ellipses as Paths works on grey and RGB images, not on indexed ones"), 2) << r.err;
+    EXPECT_EQ(occurrences(r.err, "Ellipses as Paths needs a layer without an alpha channel"), 1) << r.err;
+    EXPECT_EQ(occurrences(r.err, "Ellipses as Paths works on a layer, not on a layer group"), 1) << r.err;
+    EXPECT_EQ(occurrences(r.err, "vemo-hough-ellipse-paths2: "), 8) << r.err;
     EXPECT_FALSE(contains(r.err, "CRITICAL")) << r.err;
 }
 

@@ -1,7 +1,8 @@
 // A GTK+ 2 module of the tests (loaded through GTK_MODULES into the plug-in
 // process): once a dialog is on screen, it appends a description of the
 // dialog's widget tree to the file named by HOUGH_WIDGET_DUMP, so that the
-// test sees exactly what the user sees. It changes nothing in the dialog.
+// test sees exactly what the user sees; every dialog of the process once. It
+// changes nothing in the dialog.
 
 #include <gtk/gtk.h>
 
@@ -12,7 +13,12 @@
 
 namespace {
 
-std::string quoted(const char* s) { return std::string("\"") + (s ? s : "") + "\""; }
+// One line per widget: a text's line breaks are written as \n.
+std::string quoted(const char* s) {
+    std::string q = "\"";
+    for (const char* p = s ? s : ""; *p; ++p) q += *p == '\n' ? std::string("\\n") : std::string(1, *p);
+    return q + "\"";
+}
 
 std::string number(double v) {
     char buf[32];
@@ -91,6 +97,18 @@ std::string describe(GtkWidget* w, GtkWidget* focus) {
              " climb-rate=" + number(s->climb_rate) +
              " digits=" + std::to_string(gtk_spin_button_get_digits(s));
     }
+    if (GTK_IS_LABEL(w) && gtk_label_get_mnemonic_widget(GTK_LABEL(w)))
+        d += std::string(" target=") + G_OBJECT_TYPE_NAME(gtk_label_get_mnemonic_widget(GTK_LABEL(w)));
+    if (GTK_IS_IMAGE(w) && gtk_image_get_storage_type(GTK_IMAGE(w)) == GTK_IMAGE_ICON_NAME) {
+        const gchar* icon = nullptr;
+        gtk_image_get_icon_name(GTK_IMAGE(w), &icon, nullptr);
+        d += " icon=" + quoted(icon);
+    }
+    if (gchar* tip = gtk_widget_get_tooltip_text(w)) {
+        d += " tooltip";
+        g_free(tip);
+    }
+    if (!gtk_widget_is_sensitive(w)) d += " insensitive";
     if (w == focus) d += " focus";
     return d;
 }
@@ -104,13 +122,18 @@ void dump(GtkWidget* w, GtkWidget* focus, int depth, std::FILE* out) {
     g_list_free(children);
 }
 
+constexpr char dumped_key[] = "hough-widget-dump-done";
+
 gboolean look_for_dialog(gpointer) {
     GList* toplevels = gtk_window_list_toplevels();
     GtkWidget* dialog = nullptr;
     for (GList* t = toplevels; t; t = t->next)
-        if (GTK_IS_DIALOG(t->data) && GTK_WIDGET_MAPPED(GTK_WIDGET(t->data))) dialog = GTK_WIDGET(t->data);
+        if (GTK_IS_DIALOG(t->data) && GTK_WIDGET_MAPPED(GTK_WIDGET(t->data)) &&
+            !g_object_get_data(G_OBJECT(t->data), dumped_key))
+            dialog = GTK_WIDGET(t->data);
     g_list_free(toplevels);
     if (!dialog) return TRUE;  // look again later
+    g_object_set_data(G_OBJECT(dialog), dumped_key, GINT_TO_POINTER(1));
 
     const char* path = g_getenv("HOUGH_WIDGET_DUMP");
     if (std::FILE* out = path ? std::fopen(path, "a") : nullptr) {
@@ -118,7 +141,7 @@ gboolean look_for_dialog(gpointer) {
         dump(dialog, gtk_window_get_focus(GTK_WINDOW(dialog)), 0, out);
         std::fclose(out);
     }
-    return FALSE;  // one description per process
+    return TRUE;  // the process may show another dialog later
 }
 
 }  // namespace
