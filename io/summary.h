@@ -24,7 +24,9 @@ nlohmann::ordered_json ellipse_summary(const hough::ellipse_trouvee& ellipse);
 // pixels of the rectangle, counted from its top left corner, as in the
 // console account. The verified mode adds its figures to each ellipse and
 // "verified" and the threshold used to the top level; --sobel auto shows as
-// "auto".
+// "auto". The command line writes it out as text (summary_text); the Python
+// module hands the same value over as dicts, lists and numbers, so that the
+// two never differ.
 nlohmann::ordered_json summary(const std::string& input, const grey_image& image, const hough::seuils& vals,
                        const hough::bilan& result, const hough::options_detection& detection = {});
 
