@@ -21,11 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/batch_plan.h"
 #include "cli/errors.h"
 #include "cli/hote_console.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/run_image.h"
+#include "cli/signals.h"
 #include "detect/parallel.h"
 
 namespace cli {
@@ -68,12 +70,22 @@ std::vector<std::string> folder_images(const std::string& folder, std::string& r
     return names;
 }
 
+// DIR and any of its parents that are missing, as mkdir -p makes them.
 void make_out_dir(const std::string& dir) {
-    if (::mkdir(dir.c_str(), 0777) == 0) return;
-    const int err = errno;
     struct stat st {};
-    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-    throw input_error(dir, err == EEXIST ? "not a folder" : std::string("cannot make the folder: ") + std::strerror(err));
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return;
+        throw input_error(dir, "not a folder");
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) throw input_error(dir, "cannot make the folder: " + ec.message());
+}
+
+// A folder to write into must be one, or be missing (made later).
+void check_out_dir(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) throw input_error(dir, "not a folder");
 }
 
 std::string in_dir(const std::string& dir, const std::string& name) {
@@ -121,11 +133,12 @@ public:
         running_ = running;
         draw_bar();
     }
-    void summary(std::size_t written, std::size_t failed, std::size_t not_run) {
+    // `lost` tells what of the --jsonl lines did not reach their file.
+    void summary(std::size_t written, std::size_t failed, std::size_t not_run, const std::string& lost) {
         erase_bar();
         const std::string skipped = not_run ? ", " + std::to_string(not_run) + " not run" : std::string();
-        std::fprintf(stderr, "%s%zu image%s: %zu written, %zu failed%s, %.2f s\n", prefix, total_,
-                     total_ == 1 ? "" : "s", written, failed, skipped.c_str(), seconds());
+        std::fprintf(stderr, "%s%zu image%s: %zu written, %zu failed%s, %.2f s%s\n", prefix, total_,
+                     total_ == 1 ? "" : "s", written, failed, skipped.c_str(), seconds(), lost.c_str());
     }
 
 private:
@@ -158,7 +171,10 @@ struct child {
     std::size_t image = 0;
     std::string said;
     clock_type::time_point start;
+    bool signalled = false;  // the run's interrupt was forwarded to it
 };
+
+}  // namespace
 
 options image_options(const options& o, const batch_image& image) {
     options c;
@@ -172,8 +188,12 @@ options image_options(const options& o, const batch_image& image) {
     c.log = in_dir(o.out_dir, image.stem + ".log");
     if (o.dir_edges) c.edges = in_dir(o.out_dir, image.stem + "_edges.pgm");
     if (o.dir_overlay) c.overlay = in_dir(o.out_dir, image.stem + "_overlay.png");
+    if (o.dir_svg) c.svg = in_dir(o.out_dir, image.stem + ".svg");
+    if (o.dir_csv) c.csv = in_dir(o.out_dir, image.stem + ".csv");
     return c;
 }
+
+namespace {
 
 // Starts the single-image run of `c` in a new process whose two output
 // streams come back through a pipe; false if no process could be made.
@@ -181,6 +201,9 @@ bool start(const options& c, child& ch) {
     int p[2];
     if (::pipe(p) != 0) return false;
     std::fflush(nullptr);  // nothing buffered here is written twice
+    // An interrupt waits until the new process has its own handler, which
+    // removes its staged files, and this one has it in its list to forward to.
+    const interrupts_blocked quiet;
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(p[0]);
@@ -188,6 +211,9 @@ bool start(const options& c, child& ch) {
         return false;
     }
     if (pid == 0) {
+        forget_all_temporaries();
+        remove_temporaries_on_interrupt();
+        quiet.restore();
         ::close(p[0]);
         ::dup2(p[1], STDOUT_FILENO);
         ::dup2(p[1], STDERR_FILENO);
@@ -211,19 +237,25 @@ struct outcome {
 
 class batch_run {
 public:
-    batch_run(const options& o, std::vector<batch_image> images)
+    batch_run(const options& o, std::vector<batch_image> images, pending_file* jsonl)
         : o_(o), images_(std::move(images)), outcomes_(images_.size()),
-          display_(images_.size(), wants_terminal_progress(STDERR_FILENO)) {
-        if (!o.jsonl.empty()) jsonl_.emplace(o.jsonl);
+          display_(images_.size(), wants_terminal_progress(STDERR_FILENO)), jsonl_(jsonl) {
         jobs_ = static_cast<std::size_t>(o.jobs > 0 ? o.jobs : default_jobs(o.threads));
     }
 
     int run() {
         while (next_ < images_.size() || !running_.empty()) {
+            forward_interrupt();
             while (!stopped_ && running_.size() < jobs_ && next_ < images_.size()) launch(next_++);
             if (stopped_) next_ = images_.size();
             if (!running_.empty()) wait_for_children();
             write_rows();
+        }
+        if (interrupt_) {
+            // Every image's process has ended; a --jsonl file not yet
+            // written stays as it was, since the run is not whole.
+            summarise();
+            end_by_signal(interrupt_);
         }
         if (!stopped_ && jsonl_ && !jsonl_->direct()) {
             try {
@@ -231,20 +263,45 @@ public:
                 jsonl_->commit();
             } catch (const input_error& e) {
                 report(e.what());
+                jsonl_lost_ = "; " + jsonl_->shown() + " not written";
             }
         }
-        std::size_t written = 0, failed = 0, fatal = 0;
-        for (const auto& r : outcomes_) {
-            written += r.written;
-            failed += r.finished && !r.written;
-            fatal += r.fatal;
-        }
-        display_.summary(written, failed, images_.size() - written - failed);
+        const std::size_t written = summarise();
+        // The summary line is the run's last word; a standard error stream
+        // that took none of it is a failure too.
+        const bool said = std::fflush(stderr) == 0 && !std::ferror(stderr);
+        const bool fatal = std::any_of(outcomes_.begin(), outcomes_.end(), [](const outcome& r) { return r.fatal; });
         if (fatal) return 1;
-        return written == images_.size() && !stopped_ ? 0 : exit_bad_input;
+        return written == images_.size() && !stopped_ && jsonl_lost_.empty() && said ? 0 : exit_bad_input;
     }
 
 private:
+    // The summary line; returns the number of images written.
+    std::size_t summarise() {
+        std::size_t written = 0, failed = 0;
+        for (const auto& r : outcomes_) {
+            written += r.written;
+            failed += r.finished && !r.written;
+        }
+        std::string lost = jsonl_lost_;
+        if (interrupt_) lost += "; interrupted by signal " + std::to_string(interrupt_) + " (" + strsignal(interrupt_) + ")";
+        display_.summary(written, failed, images_.size() - written - failed, lost);
+        return written;
+    }
+
+    // An interrupt noted by the handler: no image starts any more, and every
+    // running one hears it too, so that each removes its staged files and
+    // ends before this process does.
+    void forward_interrupt() {
+        const int sig = interrupt_received();
+        if (!sig) return;
+        stopped_ = true;
+        interrupt_ = sig;
+        for (const auto& ch : running_)
+            if (!ch.signalled) ::kill(ch.pid, sig);
+        for (auto& ch : running_) ch.signalled = true;
+    }
+
     void report(const std::string& what) { display_.say(std::string(prefix) + "error: " + what + "\n"); }
 
     void refuse(std::size_t i, const std::string& reason) {
@@ -321,9 +378,10 @@ private:
         // A fatal fault of the detector (status 1) or a signal: what it said,
         // then one error line.
         const std::string why = exited ? "the detector ended on a fatal fault (exit status " + std::to_string(status) + ")"
-                                       : "its process ended on signal " + std::to_string(WTERMSIG(wstatus));
+                                       : "its process ended on signal " + std::to_string(WTERMSIG(wstatus)) + " (" +
+                                             strsignal(WTERMSIG(wstatus)) + ")";
         display_.image_failed(prefixed(ch.said) + prefix + "error: " + image.path + ": " + why + "\n");
-        outcomes_[ch.image] = {true, false, true, error_row(image.path, image.path + ": " + why)};
+        outcomes_[ch.image] = {true, false, exited, error_row(image.path, image.path + ": " + why)};
     }
 
     static std::string prefixed(const std::string& text) {
@@ -349,6 +407,8 @@ private:
                 // the reader went away: no image after this one starts
                 report(e.what());
                 stopped_ = true;
+                jsonl_lost_ = "; " + jsonl_->shown() + ": the lines from " + images_[rows_written_ - 1].path +
+                              " on not written";
             }
         }
     }
@@ -357,11 +417,13 @@ private:
     std::vector<batch_image> images_;
     std::vector<outcome> outcomes_;
     batch_display display_;
-    std::optional<pending_file> jsonl_;
+    pending_file* jsonl_;  // null: no --jsonl
     std::string held_rows_;
     std::vector<child> running_;
     std::size_t jobs_ = 1, next_ = 0, rows_written_ = 0;
     bool stopped_ = false;
+    int interrupt_ = 0;       // the interrupt that stopped the run
+    std::string jsonl_lost_;  // what of the --jsonl lines was lost, for the summary
 };
 
 }  // namespace
@@ -410,8 +472,14 @@ int default_jobs(int threads_per_image) {
 
 int run_batch(const options& o) {
     try {
+        // Every name is checked before anything is made or written.
+        check_out_dir(o.out_dir);
+        std::vector<batch_image> images = batch_images(o.inputs, o.out_dir);
+        check_batch_plan(o, images);
         make_out_dir(o.out_dir);
-        batch_run run(o, batch_images(o.inputs, o.out_dir));
+        std::optional<pending_file> jsonl;
+        if (!o.jsonl.empty()) jsonl.emplace(o.jsonl);
+        batch_run run(o, std::move(images), jsonl ? &*jsonl : nullptr);
         return run.run();
     } catch (const input_error& e) {
         std::fprintf(stderr, "%serror: %s\n", prefix, e.what());

@@ -31,12 +31,18 @@ std::vector<batch_image> batch_images(const std::vector<std::string>& inputs, co
 // The name of an image's outputs: its file name without the extension.
 std::string output_stem(const std::string& path);
 
+// The options of one image's own run: its outputs in DIR, named after its
+// stem, and the detection's options of the whole run.
+options image_options(const options& o, const batch_image& image);
+
 // Images to run at once by default: the cores this process may use, shared
 // among images that each use `threads_per_image`.
 int default_jobs(int threads_per_image);
 
-// Runs every image; returns the exit status (0 all written, 2 any refused,
-// 1 when the detector ended on a fatal fault for any image).
+// Runs every image; returns the exit status (0 all written, 2 any refused
+// or ended by a signal, or a --jsonl line lost; 1 when the detector ended on
+// a fatal fault for any image). An interrupt of the run itself is handed to
+// every image's process and waited for; the run then ends by it.
 int run_batch(const options& o);
 
 }  // namespace cli

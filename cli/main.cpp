@@ -17,6 +17,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/run_image.h"
+#include "cli/signals.h"
 
 int main(int argc, char** argv) {
     // A reader that goes away (a closed pipe) is a write error to report,
@@ -26,7 +27,11 @@ int main(int argc, char** argv) {
     const cli::parse_result parsed = cli::parse_command_line(argc, argv);
     if (!parsed.opts) return parsed.status;
     const cli::options& o = *parsed.opts;
-    if (o.batch()) return cli::run_batch(o);
+    if (o.batch()) {
+        cli::note_interrupts();  // acted on by the batch's loop
+        return cli::run_batch(o);
+    }
+    cli::remove_temporaries_on_interrupt();
 
     // One image: its account on the standard error stream, with an
     // indicator under it when a person watches a terminal there.

@@ -20,6 +20,7 @@ struct options {
     hough::seuils vals;                       // passed to the detector unchanged
     std::optional<hough::rectangle> rect;     // the whole image when absent
     std::string edges, json, overlay;         // empty: not asked for
+    std::string svg, csv;                     // the ellipses for vector tools and spreadsheets
     io::image_format edges_format = io::image_format::pgm;
     std::int64_t max_pixels = io::default_max_pixels;
     std::string log;                          // the account into this file, not on standard error
@@ -28,6 +29,7 @@ struct options {
     std::string out_dir;                      // empty: one image
     std::vector<std::string> inputs;          // files and folders, as given
     bool dir_edges = false, dir_overlay = false;  // --edges, --overlay as bare flags
+    bool dir_svg = false, dir_csv = false;        // --svg, --csv as bare flags
     std::string jsonl;                        // one JSON line per image; "-": standard output
     int jobs = 0;                             // images at once; 0: the cores this process may use
     bool batch() const { return !out_dir.empty(); }

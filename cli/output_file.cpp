@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "cli/errors.h"
+#include "cli/signals.h"
 
 namespace cli {
 namespace {
@@ -124,7 +125,13 @@ std::string pending_file::shown() const { return path_ == standard_output ? "sta
 
 int pending_file::create_temp() {
     std::string name = temp_template(target_);
-    const int fd = mkstemp(name.data());
+    int fd = -1;
+    {
+        // made and registered as one step: no interrupt falls between
+        const interrupts_blocked quiet;
+        fd = mkstemp(name.data());
+        if (fd >= 0) register_temporary(name);
+    }
     if (fd < 0) throw input_error(path_, "cannot create: " + reason_from_errno());
     temp_ = name;
     if (fchmod(fd, ordinary_file_mode()) != 0) {
@@ -137,7 +144,10 @@ int pending_file::create_temp() {
 }
 
 void pending_file::discard() {
-    if (!temp_.empty()) std::remove(temp_.c_str());
+    if (!temp_.empty()) {
+        std::remove(temp_.c_str());
+        forget_temporary(temp_);
+    }
     temp_.clear();
 }
 
@@ -206,6 +216,8 @@ void pending_file::commit() {
         const std::string why = reason_from_errno();
         discard();
         throw input_error(path_, "cannot write: " + why);
+    } else {
+        forget_temporary(temp_);
     }
     temp_.clear();
     committed_ = true;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <optional>
@@ -82,6 +84,17 @@ struct outputs {
     }
 };
 
+// A test hook: with HOUGH_ELLIPSE_TEST_HOLD_STAGED=FILE in the environment,
+// a run whose outputs are all staged waits there, before the first rename,
+// for as long as FILE exists (two minutes at most), so that a test can
+// interrupt it at that point.
+void hold_staged_outputs() {
+    const char* hold = std::getenv("HOUGH_ELLIPSE_TEST_HOLD_STAGED");
+    if (!hold || !*hold) return;
+    const timespec step{0, 10'000'000};
+    for (int i = 0; i < 12'000 && ::access(hold, F_OK) == 0; ++i) ::nanosleep(&step, nullptr);
+}
+
 void run(const options& o, std::FILE* account, run_listener* listener) {
     std::unique_ptr<io::memory_stream> log;
     if (!o.log.empty()) {
@@ -124,6 +137,7 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     if (out.overlay)
         out.overlay->stage(io::encode_png_rgb(image.width, image.height, io::overlay_rgb(image, drawable.pixels(), rect)));
     if (out.log) out.log->stage(text_bytes(log->text()));
+    hold_staged_outputs();
     commit_outputs(out.list());
 }
 

@@ -148,6 +148,20 @@ TEST(Batch, JsonlReaderGone) {
         << "no image starts after the reader is gone: " << r.err;
 }
 
+// A --jsonl file that takes nothing: every image is written, but the run
+// is not whole, and its summary says which lines are missing.
+TEST(Batch, JsonlThatCannotBeWrittenCounts) {
+    scratch_dir out;
+    const run_result r = run_tool({"--out-dir", out.path(), "--jsonl", "/dev/full", data + "/e48_one.pgm"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("hough-ellipse: error: /dev/full: cannot write: No space left on device\n"), std::string::npos)
+        << r.err;
+    const std::string last = lines_of(r.err).back();
+    EXPECT_EQ(last.rfind("hough-ellipse: 1 image: 1 written, 0 failed, ", 0), 0u) << r.err;
+    EXPECT_NE(last.find(" s; /dev/full: the lines from " + data + "/e48_one.pgm on not written"), std::string::npos)
+        << r.err;
+}
+
 // The verified mode, its coverage and the automatic threshold reach every
 // image of a run over many, two at once, with the bytes of a run on each
 // image alone.
