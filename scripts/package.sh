@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package: configures a build of its own for the system's
+# Builds the Debian packages: configures a build of its own for the system's
 # places (/usr, GIMP's system plug-in folder, /usr/share), with Debian's
 # build flags and without the tests and benchmarks, and runs CPack in it.
 # Installs what is missing first, as the other scripts do.
 #
 #   bash scripts/package.sh [BUILD_DIR]      (default build-package)
 #
-# The package lands in BUILD_DIR; its path is the last line printed.
+# The packages land in BUILD_DIR; their paths are the last two lines printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -25,12 +25,13 @@ export LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 # The man page's date is the release's, from the change log, not today's.
 export SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -STimestamp)
 
-# The Python module is not part of this package: it would be a python3-
-# package of its own, with its own places and dependencies.
+# Two packages: vemo-hough-ellipse (the programs) and python3-vemo-hough (the
+# Python module, in the folder of Debian's packaged Python modules).
 rm -rf "$build"
 cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
   -DHOUGH_LOCALE_DIR=/usr/share/locale -DHOUGH_DATA_DIR=/usr/share/vemo-hough-ellipse \
-  -DHOUGH_BUILD_TESTS=OFF -DHOUGH_BUILD_BENCH=OFF -DHOUGH_BUILD_PYTHON=OFF >/dev/null
+  -DHOUGH_PYTHON_INSTALL_DIR=lib/python3/dist-packages \
+  -DHOUGH_BUILD_TESTS=OFF -DHOUGH_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 (cd "$build" && cpack -G DEB >/dev/null)
-ls "$build"/vemo-hough-ellipse_*.deb
+ls "$build"/vemo-hough-ellipse_*.deb "$build"/python3-vemo-hough_*.deb
