@@ -1,5 +1,9 @@
 """vemo_hough.dask on a LocalCluster of two worker processes."""
 
+import os
+import re
+import signal
+import subprocess
 import sys
 
 import dask
@@ -10,7 +14,7 @@ import pytest
 
 import vemo_hough
 import vemo_hough.dask as batch
-from conftest import DATA, SAMPLES, reference_image, write_pgm
+from conftest import DATA, ROOT, SAMPLES, reference_image, write_pgm
 
 
 @pytest.fixture(scope="module")
@@ -110,3 +114,32 @@ def test_lost_worker_becomes_an_error_row(client, batch_files):
     assert rows[0]["file"] == "lost.pgm"
     assert rows[0]["error"].startswith("KilledWorker: ")
     assert batch.detect_files(batch_files[:1], client)["error"].isna().all()  # the cluster goes on
+
+
+def test_the_documented_script_runs_as_a_script(tmp_path):
+    # The whole script of docs/python.md, as it stands there: its workers
+    # import it again, and its __main__ guard keeps them from starting
+    # clusters of their own. Without it the run never ends; the timeout
+    # turns that into a failure.
+    text = (ROOT / "docs" / "python.md").read_text()
+    scripts = [block for block in re.findall(r"```python\n(.*?)```", text, re.S) if "__main__" in block]
+    assert len(scripts) == 1
+    script = tmp_path / "detect_many.py"
+    script.write_text(scripts[0])
+    files = [str(DATA / "e48_one.pgm"), str(DATA / "e64_two.pgm"), str(SAMPLES / "sample_three.pgm")]
+    # A session of its own, so that a run that never ends goes with all its
+    # processes.
+    run = subprocess.Popen([sys.executable, str(script), *files], cwd=tmp_path, env=os.environ,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        out, err = run.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        os.killpg(run.pid, signal.SIGKILL)
+        run.communicate()
+        pytest.fail("the script did not end within 120 s")
+    assert run.returncode == 0, err
+    expected = sum(len(batch.detect_file(f)["ellipses"]) for f in files)
+    lines = out.splitlines()
+    assert lines[-1] == f"{expected} ellipses in 3 files"
+    for f in files:
+        assert any(line.strip().startswith(f) for line in lines), f
