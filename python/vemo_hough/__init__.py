@@ -1,8 +1,22 @@
 """Ellipse detection in grey images by a randomised Hough transform.
 
-``detect`` runs the detector on a 2-D ``numpy.uint8`` array; ``read_image``
-reads an image file the way the ``hough-ellipse`` command line does. The
-submodule ``vemo_hough.dask`` runs one detection per file on a Dask cluster.
+The detector of the ``hough-ellipse`` command line and of the GIMP plug-in,
+on NumPy arrays: the same image and thresholds give the same ellipses, bit
+for bit.
+
+Functions
+---------
+detect
+    Finds the ellipses of a 2-D ``numpy.uint8`` array; returns a `Result`.
+read_image, read_image_with_notes
+    Read an image file the way ``hough-ellipse`` does.
+defaults
+    The detector's defaults (``sobel``, ``noise``, ``verify``,
+    ``min_coverage``), the same as the command line's and the plug-in's.
+
+See Also
+--------
+vemo_hough.dask : one detection per file on a Dask cluster.
 """
 
 import math
@@ -31,20 +45,48 @@ _INT32 = (-(2**31), 2**31 - 1)
 class Result:
     """What one detection found, with the fields of the command line's JSON.
 
-    ``ellipses`` holds one dict per ellipse, in the order of the console
-    account: ``record`` (the five integers the account prints, truncated
-    toward zero), ``bin`` (the bin's untruncated values), ``votes``, and
-    ``image_centre`` (the bin's centre in image coordinates, ``x`` and ``y``).
-    ``record`` and ``bin`` count from the rectangle's top left corner.
-    In the verified mode (``verified`` true) each record adds what the check
-    found: ``support``, ``coverage``, ``nfa``, ``round`` and ``refined``
-    (the refitted ellipse, counted from the rectangle's corner like ``bin``,
-    its angle in true degrees); ``sobel_used`` is the edge threshold the
-    detection used (set in the verified mode and with ``sobel='auto'``,
-    None otherwise).
-    ``edges`` and ``result`` are the whole image after the first write-back
-    (the edge map inside the rectangle) and after the second (the traced
-    ellipses inside it); outside the rectangle both hold the input.
+    Attributes
+    ----------
+    ellipses : list of dict
+        One dict per ellipse, in the order of the console account:
+        ``record`` (the five integers the account prints, truncated toward
+        zero: ``centre_column``, ``centre_row``, ``semi_major``,
+        ``semi_minor``, ``angle``), ``bin`` (the bin's untruncated values,
+        the same keys), ``votes``, and ``image_centre`` (the bin's centre in
+        image coordinates, ``x`` and ``y``). ``record`` and ``bin`` count
+        from the rectangle's top left corner. In the verified mode each
+        record adds what the check found: ``support``, ``coverage``, ``nfa``,
+        ``round`` and ``refined`` (the refitted ellipse, counted from the
+        rectangle's corner like ``bin``, its angle in true degrees).
+    nbcont : int
+        Edge pixels in the rectangle.
+    trials : int
+        Random trials made.
+    max : int
+        The largest vote count (-1 when no vote was cast).
+    nbcells : int
+        Cells of the accumulator tree.
+    rect : tuple of int
+        The working rectangle ``(x1, y1, x2, y2)``, x2 and y2 exclusive.
+    thresholds : dict
+        ``sobel`` and ``noise`` as given (``sobel`` is ``'auto'`` when the
+        detection chose it).
+    account : str
+        The console account, exactly as ``hough-ellipse`` writes it (the
+        module writes nothing to the process's standard error stream).
+    messages : list of str
+        The detector's messages to the user (the sparse-edge warning).
+    edges : numpy.ndarray
+        The whole image after the first write-back: the edge map inside the
+        rectangle, the input outside it.
+    result : numpy.ndarray
+        The whole image after the second write-back: the traced ellipses
+        inside the rectangle, the input outside it.
+    verified : bool
+        True for a detection in the verified mode.
+    sobel_used : int or None
+        The edge threshold the detection used, in the verified mode and with
+        ``sobel='auto'``; None otherwise.
     """
 
     ellipses: List[dict]
@@ -62,7 +104,15 @@ class Result:
     sobel_used: Optional[int] = None
 
     def summary(self):
-        """The counts and ellipses as a dict, as the command line's JSON holds them."""
+        """The counts and ellipses as the command line's JSON holds them.
+
+        Returns
+        -------
+        dict
+            The JSON summary of ``hough-ellipse --json`` without its
+            ``"input"``: equal to ``json.load`` of that file for the same
+            image, thresholds and rectangle.
+        """
         x1, y1, x2, y2 = self.rect
         summary = {
             "width": int(self.result.shape[1]),
@@ -161,28 +211,68 @@ def detect(image, sobel=defaults["sobel"], noise=defaults["noise"], rect=None, v
            threads=None, *, min_coverage=None, max_pixels=default_max_pixels):
     """Finds the ellipses of a grey image.
 
-    image: a 2-D numpy.uint8 array, rows by columns (any strides).
-    sobel: edge threshold; a pixel is an edge when its Sobel gradient
-        magnitude is strictly above it. 'auto': the detection chooses it
-        (the 95th percentile of the magnitudes, at least 100), as
-        hough-ellipse --sobel auto.
-    noise: only bins with strictly more votes than this are kept.
-    rect: (x1, y1, x2, y2), x2 and y2 exclusive: the working rectangle, a
+    Parameters
+    ----------
+    image : numpy.ndarray
+        A 2-D ``numpy.uint8`` array, rows by columns, in any memory layout
+        (Fortran order, slices with steps, read-only). It is copied, never
+        written.
+    sobel : int or 'auto', optional
+        The edge threshold: a pixel is an edge when its Sobel gradient
+        magnitude is strictly above it. ``'auto'``: the detection chooses
+        it (the 95th percentile of the magnitudes, at least 100), as
+        ``hough-ellipse --sobel auto``.
+    noise : int, optional
+        Only bins with strictly more votes than this are kept.
+    rect : tuple of int, optional
+        ``(x1, y1, x2, y2)``, x2 and y2 exclusive: the working rectangle, a
         non-empty part of the image; the whole image when None.
-    verify: check every candidate against the image (verified mode), as
-        hough-ellipse --verify: only the ellipses that pass are kept and
+    verify : bool, optional
+        Check every candidate against the image (the verified mode), as
+        ``hough-ellipse --verify``: only the ellipses that pass are kept and
         traced, each with its refined parameters.
-    min_coverage: with verify=True, the least share of the turn round an
-        ellipse that its edges must support, 0 to 1 (the detector's default,
-        defaults["min_coverage"], when None), as hough-ellipse --min-coverage.
-    threads: threads of the trial loop; None for every core the process may
-        use. The result does not depend on it.
-    max_pixels: images with more pixels are refused (a detection needs about
-        15 bytes per pixel besides the image).
+    threads : int, optional
+        Threads of the trial loop, 1 to 1024; None for every core the
+        process may use. The result does not depend on it.
+    min_coverage : float, optional
+        With ``verify=True`` only: the least share of the turn round an
+        ellipse that its edges must support, 0 to 1 (the detector's
+        default, ``defaults["min_coverage"]``, when None), as
+        ``hough-ellipse --min-coverage``.
+    max_pixels : int, optional
+        Images with more pixels are refused before any work. A detection
+        needs about 7 bytes per pixel of the image (the command line's 6,
+        and the two images of the result), plus the accumulator.
 
-    Raises TypeError or ValueError for a bad argument, MemoryError when the
-    detection's working images do not fit. The GIL is released while the
-    detector runs.
+    Returns
+    -------
+    Result
+        The ellipses, the counts, the console account and the two images;
+        the same as ``hough-ellipse`` on the same file, byte for byte.
+
+    Raises
+    ------
+    TypeError
+        A wrong type: a float array, a list, a float threshold.
+    ValueError
+        A wrong value: a 3-D or empty array, a rectangle outside the image,
+        a threshold beyond 32 bits, ``threads=0``, ``min_coverage`` outside
+        0 to 1 or without ``verify=True``.
+    MemoryError
+        The detection's working images do not fit.
+
+    Notes
+    -----
+    The GIL is released while the detector runs: other Python threads go
+    on, and detections in several threads run at once. A fatal fault inside
+    the detector ends the process, as it ends ``hough-ellipse``.
+
+    Examples
+    --------
+    >>> image = vemo_hough.read_image("photo.png")
+    >>> found = vemo_hough.detect(image, sobel=100, noise=5, rect=(8, 4, 56, 52))
+    >>> for e in found.ellipses:
+    ...     print(e["record"], e["image_centre"], e["votes"])
     """
     options = _checked(sobel, noise, rect, verify, threads, max_pixels, min_coverage)
     raw = _core.detect(image, *options)
@@ -209,17 +299,56 @@ def detect(image, sobel=defaults["sobel"], noise=defaults["noise"], rect=None, v
 
 
 def read_image(path, max_pixels=default_max_pixels):
-    """Reads an image file as hough-ellipse does, into a 2-D uint8 array.
+    """Reads an image file as ``hough-ellipse`` does.
 
-    Every format and conversion of the command line's input applies (PGM,
-    PPM, PNG, JPEG, TIFF; colour to grey by the Rec. 601 luma, alpha dropped,
-    other sample depths scaled to 8 bits). Raises
-    ImageFileError (a ValueError) for a file that cannot be read as an image.
+    Every format and conversion of the command line's input applies: PGM,
+    PPM, PNG, JPEG, TIFF; colour to grey by the Rec. 601 luma, alpha
+    dropped, other sample depths scaled to 8 bits.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file; its first bytes decide how it is read, not its name.
+    max_pixels : int, optional
+        Images with more pixels are refused from their header, before any
+        pixel buffer is allocated.
+
+    Returns
+    -------
+    numpy.ndarray
+        The grey image, a 2-D ``numpy.uint8`` array, rows by columns.
+
+    Raises
+    ------
+    ImageFileError
+        A ``ValueError``: the file cannot be read as an image; the message
+        is the command line's error text.
     """
     image, _notes = read_image_with_notes(path, max_pixels)
     return image
 
 
 def read_image_with_notes(path, max_pixels=default_max_pixels):
-    """read_image, and the list of the conversions made on the way."""
+    """Reads an image file as `read_image` does, and says what was converted.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file.
+    max_pixels : int, optional
+        As for `read_image`.
+
+    Returns
+    -------
+    image : numpy.ndarray
+        The grey image, as `read_image` returns it.
+    notes : list of str
+        The conversions made on the way, as the command line's notes say
+        them (colour to grey, samples rescaled...).
+
+    Raises
+    ------
+    ImageFileError
+        As for `read_image`.
+    """
     return _core.read_image(os.fsencode(path), _limit(max_pixels))

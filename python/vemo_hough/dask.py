@@ -1,16 +1,21 @@
 """Many image files on a Dask cluster: one detection per file, one table.
 
-    from distributed import Client
-    from vemo_hough.dask import detect_files
-
-    table = detect_files(["a.png", "b.pgm"])                       # a LocalCluster of its own
-    table = detect_files(paths, Client("tcp://scheduler:8786"))    # a running cluster
-
 Every worker needs the vemo_hough module installed and must see the files
 under the same paths (a shared file system). Each file is one task that
 reads the file, runs the detector and returns one row; a file that fails
 (unreadable, not an image, a worker lost) gives a row with its error, and
 the other rows are unaffected.
+
+A script that starts a cluster (``detect_files`` without a client, or a
+``LocalCluster``) must do it under ``if __name__ == "__main__":``: the
+workers are new processes that import the script again.
+
+Examples
+--------
+>>> from distributed import Client
+>>> from vemo_hough.dask import detect_files
+>>> table = detect_files(["a.png", "b.pgm"])                     # a LocalCluster of its own
+>>> table = detect_files(paths, Client("tcp://scheduler:8786"))  # a running cluster
 """
 
 import os
@@ -42,10 +47,27 @@ def _error_row(path, error):
 def detect_file(path, sobel=vemo_hough.defaults["sobel"], noise=vemo_hough.defaults["noise"], rect=None,
                 verify=vemo_hough.defaults["verify"], threads=1,
                 max_pixels=vemo_hough.default_max_pixels, min_coverage=None):
-    """One file, one row: the file read as hough-ellipse reads it, then detected.
+    """One file, one row: the file read as ``hough-ellipse`` reads it, then detected.
 
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The image file.
+    sobel, noise, rect, verify, threads, max_pixels, min_coverage
+        As for `vemo_hough.detect`; ``threads`` is 1 by default.
+
+    Returns
+    -------
+    dict
+        The row, keyed by `FIELDS`: ``ellipses`` holds the records of
+        `vemo_hough.detect`, ``notes`` the conversions made in reading. A
+        file that fails gives its ``file`` and ``error``
+        (``"TypeName: message"``), the other fields None.
+
+    Notes
+    -----
     Never raises on account of the file: whatever goes wrong is the row's
-    error. The ellipses are the records of vemo_hough.detect.
+    error.
     """
     try:
         image, notes = vemo_hough.read_image_with_notes(path, max_pixels)
@@ -91,14 +113,31 @@ def detect_files(paths, client=None, *, sobel=vemo_hough.defaults["sobel"], nois
                  max_pixels=vemo_hough.default_max_pixels, min_coverage=None):
     """Detects the ellipses of every file in `paths`, one Dask task each.
 
-    client: a distributed.Client; None starts a LocalCluster for this call
+    Parameters
+    ----------
+    paths : iterable of str or os.PathLike
+        The image files, as every worker sees them.
+    client : distributed.Client, optional
+        The cluster to run on; None starts a ``LocalCluster`` for this call
         and closes it afterwards.
-    threads: threads of each detection's trial loop (1 by default: the tasks
+    threads : int, optional
+        Threads of each detection's trial loop (1 by default: the tasks
         already keep the workers' cores busy).
-    The other options are those of vemo_hough.detect, the same for every file.
+    sobel, noise, rect, verify, max_pixels, min_coverage
+        As for `vemo_hough.detect`, the same for every file.
 
-    Returns one row per file, in the order of `paths` (the columns of FIELDS):
-    a pandas DataFrame when pandas is installed, a list of dicts otherwise.
+    Returns
+    -------
+    pandas.DataFrame or list of dict
+        One row per file, in the order of `paths`, the columns of `FIELDS`
+        (see `detect_file`): a DataFrame when pandas is installed (the
+        counts as ``Int64``, missing for a failed file), a list of dicts
+        otherwise.
+
+    Raises
+    ------
+    TypeError, ValueError
+        Bad options, refused before any task starts.
     """
     paths = [os.fsdecode(p) for p in paths]
     # bad options fail here, not once per file
