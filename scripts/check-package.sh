@@ -131,7 +131,8 @@ expected = json.load(open(reference))
 del expected["input"]
 if summary != expected:
     sys.exit("the module's summary of the sample differs from hough-ellipse's JSON")
-print(f"vemo_hough from {vemo_hough.__file__}: {len(summary['ellipses'])} ellipses, as hough-ellipse finds")
+print(f"vemo_hough imported from the unpacked package: {len(summary['ellipses'])} ellipses in the sample, "
+      "as hough-ellipse finds them")
 PY
 )
 echo "== package checked: $deb"

@@ -63,7 +63,7 @@ ctest_totals() {
     "$1/Testing/Temporary/LastTest.log"
 }
 # The packages built and what lintian and the checks said of each.
-package_lines() { grep -E '\.deb$|^[EWIXPO]: |^== (package checked|lintian)' || true; }
+package_lines() { grep -E '\.deb$|^[EWIXPO]: |^== (package checked|lintian)|^\[  PASSED  \]|^vemo_hough imported' || true; }
 # Each fuzz target's runs.
 fuzz_runs() { awk '/^== fuzz_/{target=$2} /^Done [0-9]+ runs/{print target ": " $0}'; }
 
