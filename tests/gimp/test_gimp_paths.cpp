@@ -366,3 +366,145 @@ TEST(GimpHost, EndsWithoutCriticalsOnNoDrawableAndAnEmptyRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command line's ellipses on `input` with `options`, in the order found:
+// refined ones when verifying, else the bins.
+std::vector<std::vector<double>> cli_ellipses(const gimp_profile& p, const std::string& input,
+                                              const std::string& options, int* sobel_used = nullptr) {
+    const std::string json = p.path("cli.json");
+    const std::string cmd = quote(HOUGH_CLI) + " " + options + " --json " + quote(json) + " " + quote(input) +
+                            " 2>/dev/null";
+    if (shell(cmd) != 0) throw std::runtime_error("hough-ellipse failed: " + cmd);
+    const nlohmann::json cli = nlohmann::json::parse(read_text(json));
+    if (sobel_used) *sobel_used = cli["sobel_used"].get<int>();
+    const bool verified = cli.contains("verified");
+    std::vector<std::vector<double>> out;
+    for (const auto& e : cli["ellipses"]) {
+        const auto& b = e[verified ? "refined" : "bin"];
+        auto f = [&b](const char* k) { return static_cast<double>(b[k].get<float>()); };
+        out.push_back({f("centre_column"), f("centre_row"), f("semi_major"), f("semi_minor"), f("angle")});
+    }
+    return out;
+}
+
+// The values of a (count length #(...) layer threshold) return line.
+struct returned_line {
+    std::size_t count = 0;
+    std::vector<double> values;
+    int layer = 0, sobel_used = 0;
+};
+
+returned_line parse_return(const std::string& line) {
+    returned_line r;
+    std::istringstream head(line.substr(1));
+    std::size_t length = 0;
+    head >> r.count >> length;
+    r.values = vector_numbers(line);
+    std::istringstream tail(line.substr(line.find(')') + 1));
+    tail >> r.layer >> r.sobel_used;
+    return r;
+}
+
+void expect_same_ellipses(const returned_line& got, const std::vector<std::vector<double>>& expected) {
+    ASSERT_EQ(got.count, expected.size());
+    ASSERT_EQ(got.values.size(), 5 * expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        for (int k = 0; k < 5; ++k) EXPECT_NEAR(got.values[5 * i + k], expected[i][k], 1e-5) << i << "," << k;
+}
+
+}  // namespace
+
+// The procedure with every option, on a photograph-like scene whose
+// automatic edge threshold is above 100, against the command line on the
+// same file: the automatic threshold with Verify, a minimum coverage, an
+// explicit threshold without Verify, and the RGB picture read as the command
+// line reads colour. The layer asked for holds exactly the ellipses stroked
+// in the foreground colour, right above the drawable, which keeps its pixels.
+TEST(PathsProcedure, TakesEveryOptionOfTheDialogAsTheCommandLine) {
+    const std::string grey = data_dir + "/coins_crop.pgm";
+    const std::string colour = data_dir + "/coins_crop.ppm";
+    gimp_profile p;
+    const session_result r = p.run_batch(R"(
+(results-open ")" + p.path("results.txt") + R"(")
+(define (save-png img drw path) (file-png-save2 RUN-NONINTERACTIVE img drw path path 0 9 0 0 0 0 0 0 0))
+(gimp-context-set-foreground '(200 200 200))
+(let* ((g (load-grey ")" + grey + R"(")) (img (car g)) (drw (cadr g))
+       (ret (ellipses-as-paths2 RUN-NONINTERACTIVE img drw 100 5 TRUE TRUE 0.5 TRUE))
+       (layer (list-ref ret 3)))
+  (result 'auto ret)
+  (result 'layers (car (gimp-image-get-layers img)))
+  (result 'positions (list (car (gimp-image-get-item-position img layer)) (car (gimp-image-get-item-position img drw))))
+  (result 'layer-name (car (gimp-item-get-name layer)))
+  (save-grey img drw ")" + p.path("after.pgm") + R"(")
+  (save-png img layer ")" + p.path("layer.png") + R"(")
+  ; The same paths stroked by hand on a layer of the same kind.
+  (let ((mine (car (gimp-layer-new img (car (gimp-image-width img)) (car (gimp-image-height img))
+                                   GRAYA-IMAGE "mine" 100 LAYER-MODE-NORMAL))))
+    (gimp-image-insert-layer img mine 0 0)
+    (gimp-drawable-fill mine FILL-TRANSPARENT)
+    (gimp-context-push)
+    (gimp-context-set-stroke-method STROKE-LINE)
+    (gimp-context-set-antialias TRUE)
+    (gimp-context-set-line-width-unit UNIT-PIXEL)
+    (gimp-context-set-line-width 2.0)
+    (gimp-context-set-line-dash-pattern 0 #())
+    (for-each (lambda (v) (gimp-drawable-edit-stroke-item mine v))
+              (vector->list (cadr (gimp-image-get-vectors img))))
+    (gimp-context-pop)
+    (save-png img mine ")" + p.path("mine.png") + R"("))
+  (result 'opaque (> (list-ref (gimp-drawable-histogram layer HISTOGRAM-ALPHA 0.0 1.0) 0) 0))
+  (gimp-image-delete img))
+(let* ((g (load-grey ")" + grey + R"(")) (img (car g)) (drw (cadr g)))
+  (result 'coverage (ellipses-as-paths2 RUN-NONINTERACTIVE img drw 100 5 TRUE TRUE 0.9 FALSE))
+  (result 'plain (ellipses-as-paths2 RUN-NONINTERACTIVE img drw 140 5 FALSE FALSE 0.5 FALSE))
+  (result 'layers (car (gimp-image-get-layers img)))
+  (gimp-image-delete img))
+(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE ")" + colour + R"(" ")" + colour + R"(")))
+       (drw (car (gimp-image-get-active-drawable img))))
+  (result 'rgb (ellipses-as-paths2 RUN-NONINTERACTIVE img drw 100 5 TRUE TRUE 0.5 FALSE))
+  (gimp-image-delete img))
+(results-close)
+)");
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    const std::string res = read_text(p.path("results.txt"));
+
+    int sobel_auto = 0, sobel_rgb = 0;
+    const auto verified_auto = cli_ellipses(p, grey, "--verify --sobel auto", &sobel_auto);
+    EXPECT_GT(sobel_auto, 100) << "a scene whose automatic threshold is the floor shows nothing";
+    const returned_line automatic = parse_return(lines_named(res, "auto").at(0));
+    {
+        SCOPED_TRACE("automatic threshold, verified");
+        expect_same_ellipses(automatic, verified_auto);
+        EXPECT_EQ(automatic.sobel_used, sobel_auto);
+        EXPECT_GT(automatic.layer, 0);
+    }
+    {
+        SCOPED_TRACE("minimum coverage 0.9");
+        const returned_line got = parse_return(lines_named(res, "coverage").at(0));
+        expect_same_ellipses(got, cli_ellipses(p, grey, "--verify --sobel auto --min-coverage 0.9"));
+        EXPECT_EQ(got.layer, -1);
+    }
+    {
+        SCOPED_TRACE("Sobel 140, not verified");
+        const returned_line got = parse_return(lines_named(res, "plain").at(0));
+        expect_same_ellipses(got, cli_ellipses(p, grey, "--sobel 140"));
+        EXPECT_EQ(got.sobel_used, 140);
+    }
+    {
+        SCOPED_TRACE("RGB");
+        const returned_line got = parse_return(lines_named(res, "rgb").at(0));
+        expect_same_ellipses(got, cli_ellipses(p, colour, "--verify --sobel auto", &sobel_rgb));
+        EXPECT_EQ(got.sobel_used, sobel_rgb);
+    }
+
+    // The layer: above the drawable, named, holding the stroked ellipses
+    // and nothing else; the drawable as it was; no layer unless asked for.
+    EXPECT_EQ(lines_named(res, "layers"), (std::vector<std::string>{"2)", "1)"})) << res;
+    EXPECT_EQ(lines_named(res, "positions"), std::vector<std::string>{"(0 1))"}) << res;
+    EXPECT_EQ(lines_named(res, "layer-name"), std::vector<std::string>{"\"Ellipses\")"}) << res;
+    EXPECT_EQ(lines_named(res, "opaque"), std::vector<std::string>{"#t)"}) << res;
+    EXPECT_EQ(read_text(p.path("layer.png")), read_text(p.path("mine.png")));
+    EXPECT_EQ(read_pgm(p.path("after.pgm")).pixels, read_pgm(grey).pixels);
+}
