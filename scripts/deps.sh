@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libjpeg62-turbo-dev libtiff-dev libcli11-dev nlohmann-json3-dev libeigen3-dev
   libgimp2.0-dev gimp gettext
-  xvfb xdotool
+  xvfb xdotool x11-utils
   hyperfine time python3
   help2man dpkg-dev file lintian
   clang libclang-rt-14-dev

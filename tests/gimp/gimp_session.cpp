@@ -165,8 +165,40 @@ std::string gimp_profile::trace() const {
 
 void gimp_profile::start_batch(const std::string& scheme, const std::string& display,
                                const std::string& extra_env) {
-    const std::string cmd = "exec " + environment() + "DISPLAY=" + quote(display) + " " + extra_env + " " +
-                            command(write_batch(scheme));
+    start("exec " + environment() + "DISPLAY=" + quote(display) + " " + extra_env + " " +
+          command(write_batch(scheme)));
+}
+
+bool gimp_profile::has_gui() { return !std::string(HOUGH_GIMP_GUI).empty(); }
+
+void gimp_profile::start_gui(const std::string& scheme, const std::string& display, const std::string& image,
+                             const std::string& extra_env) {
+    // The help browser and the web browser are the only windows GIMP
+    // would open of its own; the tips dialog is off in a fresh profile.
+    start("exec " + environment() + "DISPLAY=" + quote(display) + " " + extra_env + " timeout -k 10 " +
+          std::to_string(session_timeout_s) + " " HOUGH_GIMP_GUI
+          " --new-instance --no-splash --no-data --no-fonts"
+          " --batch-interpreter plug-in-script-fu-eval"
+          " -b " + quote("(load \"" + write_batch(scheme) + "\")") + " " + quote(image) +
+          " >" + quote(path("gimp.out")) + " 2>" + quote(path("gimp.err")) + " </dev/null");
+}
+
+void gimp_profile::record_shown_pages() const {
+    // GIMP's web-browser plug-in hands a page to the desktop's handler of
+    // HTML and file URIs, which the profile's own settings name.
+    const std::string script = path("record-uri.sh");
+    write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + quote(path("help-uri.txt")) + "\n");
+    if (shell("chmod +x " + quote(script)) != 0) throw std::runtime_error("chmod failed");
+    if (shell("mkdir -p " + quote(path("data/applications"))) != 0) throw std::runtime_error("mkdir failed");
+    write_text(path("data/applications/hough-record-uri.desktop"),
+               "[Desktop Entry]\nType=Application\nName=Record URI\nExec=" + script +
+                   " %u\nMimeType=text/html;x-scheme-handler/file;\nNoDisplay=true\n");
+    write_text(path("config/mimeapps.list"),
+               "[Default Applications]\ntext/html=hough-record-uri.desktop\n"
+               "x-scheme-handler/file=hough-record-uri.desktop\n");
+}
+
+void gimp_profile::start(const std::string& cmd) {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {

@@ -83,10 +83,24 @@ public:
     void abort_batch();
     bool batch_running() const { return background_pid_ > 0; }
 
+    // The same, with GIMP's whole user interface (gimp-2.10) on `display`,
+    // `image` open in an image window; the scheme runs in its batch
+    // interpreter. GIMP stays up until abort_batch(), unless the scheme
+    // quits it. Empty when the build found no gimp-2.10.
+    static bool has_gui();
+    void start_gui(const std::string& scheme, const std::string& display, const std::string& image,
+                   const std::string& extra_env = "");
+
+    // Makes every web page that GIMP would show (its help, in the web
+    // browser) land in help-uri.txt of the profile, one URI per line,
+    // instead of in a browser.
+    void record_shown_pages() const;
+
 private:
     void create();
     std::string write_batch(const std::string& scheme) const;
     std::string command(const std::string& scheme_file) const;
+    void start(const std::string& cmd);
 
     std::string dir_;
     int background_pid_ = -1;
