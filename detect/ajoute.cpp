@@ -6,6 +6,7 @@
 #include <new>
 
 #include "detect/arrondi.h"
+#include "detect/grille.h"
 #include "detect/parcours.h"
 
 namespace hough {
@@ -129,6 +130,24 @@ place_trouvee place_indexee(arbre& A, atelier& w, cell_id* tete, index_liste& ix
     return p;
 }
 
+// A grid's cases per cell of its list at most, and a few more: a list whose
+// values lie spread far apart keeps its index alone, so that a grid never
+// takes much more memory than its cells.
+constexpr std::size_t cases_par_cellule = 4;
+constexpr std::size_t cases_en_plus = 64;
+
+// Gives the level-1 list (first cell tete, index ix) a grid over its values
+// and x, with some room above them so that it rarely grows, when that fits
+// in its share of memory; else leaves the grid as it was.
+void quadrille_racine(const arbre& A, atelier& w, const index_liste& ix, cell_id tete, float x) {
+    const float t = tolerances[1];
+    const double haut = std::max(dbl(x), ix.empty() ? 0.0 : dbl(ix.back().valeur));
+    if (!(haut >= 0.0 && haut < 1e9)) return;  // not values a grid covers
+    const double etendue = haut * 1.125 + 8.0 * dbl(t);
+    if (etendue / dbl(t) + 2.0 > static_cast<double>(cases_par_cellule * ix.size() + cases_en_plus)) return;
+    w.racine = quadrille(A, tete, t, etendue);
+}
+
 // place_indexee from a cell of the list that a look-ahead found, which saves
 // the binary search when the vote makes no cell: a scan from any cell of the
 // list that x lies above by more than t takes the same decisions as the
@@ -157,17 +176,37 @@ index_liste indexe(const arbre& A, cell_id c) {
 place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* tete, float x, float t,
                                const regard* r = nullptr, int L = 0) {
     if (index_liste* ix = index_de(w, parent)) {
-        if (r != nullptr && r->departs[L].cell != aucune && r->departs[L].parent == parent)
-            return place_depuis(A, w, *ix, r->departs[L].cell, tete, x, t);
-        return place_indexee(A, w, tete, *ix, x, t);
+        const place_trouvee p = r != nullptr && r->departs[L].cell != aucune && r->departs[L].parent == parent
+                                    ? place_depuis(A, w, *ix, r->departs[L].cell, tete, x, t)
+                                    : place_indexee(A, w, tete, *ix, x, t);
+        // The level-1 list's grid follows its cells.
+        if (parent == aucune && p.creee != aucune) inscrit(w.racine, x, p.creee);
+        return p;
     }
     const place_trouvee p = place(A, w, tete, x, t);
     if (p.pas + 1 >= longueur_indexee) {
         const std::size_t mot = parent >> 6;
         const std::uint64_t bit = std::uint64_t{1} << (parent & 63);
         if (mot >= w.indexees.size()) w.indexees.resize(mot + 1, 0);
-        w.index.emplace(parent, indexe(A, *tete));
+        const index_liste& ix = w.index.emplace(parent, indexe(A, *tete)).first->second;
         w.indexees[mot] |= bit;
+        if (parent == aucune) quadrille_racine(A, w, ix, *tete, x);
+    }
+    return p;
+}
+
+// The search of the level-1 list through its grid, when the grid covers x
+// (first growing it when x lies above it); else as place_dans_liste.
+place_trouvee place_niveau1(arbre& A, atelier& w, cell_id* addacc, float x) {
+    const float t = tolerances[1];
+    index_liste* ix = index_de(w, aucune);
+    if (ix != nullptr && !w.racine.couvre(x) && dbl(x) >= w.racine.limite()) quadrille_racine(A, w, *ix, *addacc, x);
+    if (ix == nullptr || !w.racine.couvre(x)) return place_dans_liste(A, w, aucune, addacc, x, t);
+    const cell_id d = depart(w.racine, x);
+    const place_trouvee p = d == aucune ? place(A, w, addacc, x, t) : avance(A, w, d, x, t);
+    if (p.creee != aucune) {
+        ix->insert(ix->begin() + static_cast<std::ptrdiff_t>(depasses(*ix, x, t)), jalon{x, p.creee});
+        inscrit(w.racine, x, p.creee);
     }
     return p;
 }
@@ -368,8 +407,7 @@ void ajoute(etat_detection& e, cell_id c, const float* vote, int level) {
 }
 
 cell_id ajoute_niveau1(etat_detection& e, const float* vote) {
-    return place_dans_liste(e.accumulateur, e.accumulateur.principal(), aucune, &e.addacc, vote[1], tolerances[1])
-        .cour;
+    return place_niveau1(e.accumulateur, e.accumulateur.principal(), &e.addacc, vote[1]).cour;
 }
 
 void ajoute_dessous(arbre& A, atelier& w, cell_id c, const float* vote, int& max_atteint) {
@@ -379,6 +417,10 @@ void ajoute_dessous(arbre& A, atelier& w, cell_id c, const float* vote, int& max
 void ajoute_vu(etat_detection& e, const float* vote, const regard& r) {
     arbre& A = e.accumulateur;
     if (e.addacc == aucune) return;
+    if (e.releve_votes != nullptr) {
+        if (e.releve_votes->empty()) e.releve_votes->push_back(A[e.addacc].valeur);
+        e.releve_votes->insert(e.releve_votes->end(), vote + 1, vote + 6);
+    }
     try {
         const cell_id c = place_dans_liste(A, A.principal(), aucune, &e.addacc, vote[1], tolerances[1], &r, 1).cour;
         if (c != aucune) descend(A, A.principal(), c, 1, vote, e.max_atteint, &r);

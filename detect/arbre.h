@@ -48,6 +48,24 @@ struct jalon {
 };
 using index_liste = std::vector<jalon>;
 
+// The level-1 list's grid of start cells: where a vote's search of that list
+// may start, found with two loads instead of a binary search (grille.h).
+struct grille {
+    double pas = 0;            // the list's tolerance t
+    std::vector<jalon> cases;  // case k: the last cell below (k - 1) t, or {0, aucune}
+    // The values the grid answers for: [0, limite); none without cases.
+    double limite() const { return cases.size() < 2 ? 0.0 : pas * static_cast<double>(cases.size() - 1); }
+    bool couvre(double x) const { return x >= 0.0 && x < limite(); }
+    // The case k of an x it covers: k t <= x < (k + 1) t (the quotient is
+    // exact for t = 2, the level-1 tolerance; the steps keep it so for any).
+    std::size_t case_de(double x) const {
+        std::size_t k = static_cast<std::size_t>(x / pas);
+        while (k > 0 && static_cast<double>(k) * pas > x) --k;
+        while (static_cast<double>(k + 1) * pas <= x) ++k;
+        return k;
+    }
+};
+
 // The indexes of the long lists, each keyed by the cell whose fils heads the
 // list (`aucune` for the level-1 list): unlike the first cell, the parent of
 // a list never changes.
@@ -89,6 +107,9 @@ struct alignas(64) atelier {
     // lists never get an index; the bit, in a small array that stays in the
     // cache, spares them a look-up in the map at every vote.
     std::vector<std::uint64_t> indexees;
+    // The level-1 list's grid (the loop thread's atelier only), once the
+    // list has its index.
+    grille racine;
 };
 
 // A block of cells, left uninitialised (nouvelle writes every cell before it

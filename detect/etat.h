@@ -46,6 +46,10 @@ struct etat_detection {
     // Told of the checkpoints and the passes, for a progress indicator;
     // none by default.
     detection_observer* observer = nullptr;
+    // When set, the serial trial loop appends here the root's value before
+    // its first vote, then every vote it adds (entries 1..5): the benchmark
+    // that times the tree's insertion alone replays them.
+    std::vector<float>* releve_votes = nullptr;
 
     // Minimum distance between the centres of two recorded ellipses.
     static constexpr float seuil = distance_centres;
