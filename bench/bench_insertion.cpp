@@ -142,7 +142,7 @@ std::vector<std::unique_ptr<enregistrement>>& enregistrements() {
             e.threads = 1;
             std::vector<float> rel;
             e.releve_votes = &rel;
-            hough::tirages(e, pts);
+            hough::tirages(e, pts, 5);
             e.releve_votes = nullptr;
             if (rel.empty()) continue;
             x->racine = rel[0];

@@ -141,8 +141,16 @@ constexpr std::size_t cases_en_plus = 64;
 // in its share of memory; else leaves the grid as it was.
 void quadrille_racine(const arbre& A, atelier& w, const index_liste& ix, cell_id tete, float x) {
     const float t = tolerances[1];
-    const double haut = std::max(dbl(x), ix.empty() ? 0.0 : dbl(ix.back().valeur));
-    if (!(haut >= 0.0 && haut < 1e9)) return;  // not values a grid covers
+    // The largest value it covers: x, or the list's largest below the
+    // values too large for a grid (which no vote of a detection reaches).
+    constexpr double trop_haut = 1e9;
+    double haut = dbl(x);
+    if (!(haut >= 0.0 && haut < trop_haut)) return;
+    for (auto j = ix.rbegin(); j != ix.rend(); ++j)
+        if (dbl(j->valeur) < trop_haut) {
+            haut = std::max(haut, dbl(j->valeur));
+            break;
+        }
     const double etendue = haut * 1.125 + 8.0 * dbl(t);
     if (etendue / dbl(t) + 2.0 > static_cast<double>(cases_par_cellule * ix.size() + cases_en_plus)) return;
     w.racine = quadrille(A, tete, t, etendue);

@@ -1,7 +1,7 @@
 // The shortcuts of the accumulator against the plain algorithms they stand
 // for: the largest count that ajoute keeps against a walk over the tree,
 // ajoute with its list indexes against a scan that walks every list cell by
-// cell from its head, ajoute split between the level-1 list and the subtrees
+// cell from its head, the level-1 grid's start cells against that scan's, ajoute split between the level-1 list and the subtrees
 // below it on several threads against ajoute whole, and the distance test of
 // the ellipse search, which looks only at the records near a candidate,
 // against the test of every record. All must agree to the bit on every tree.
@@ -24,9 +24,11 @@
 
 #include "detect/accumulateur.h"
 #include "detect/extraction.h"
+#include "detect/grille.h"
 #include "detect/tirage.h"
 #include "image/hote_memoire.h"
 #include "image/sobel.h"
+#include "common/arbre_reference.h"
 #include "common/pgm_fixture.h"
 #include "common/scenes.h"
 
@@ -37,7 +39,8 @@ using hough::cell;
 using hough::cell_id;
 using hough::etat_detection;
 
-using vote5 = std::array<float, 5>;  // centre column, centre row, a, b, angle
+using hough_test::arbre_reference;
+using hough_test::vote5;
 
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf_f = std::numeric_limits<float>::infinity();
@@ -119,71 +122,6 @@ TEST(MaxAtteint, EgalAuParcours) {
     EXPECT_EQ(e.max_atteint, max_par_parcours(e));
     EXPECT_GT(e.max_atteint, 20);  // counts went well past the first few
 }
-
-// The tree built by walking every list from its head, one cell at a time,
-// each bound formed in double: the cells in order of creation, index 0 the
-// "no cell" slot.
-struct arbre_reference {
-    std::vector<cell> cells{cell{0.0f, aucune, aucune}};
-    cell_id addacc = aucune;
-    int max = -1;
-
-    explicit arbre_reference(float racine) { addacc = nouvelle(racine); }
-
-    cell_id nouvelle(float v) {
-        cells.push_back(cell{v, aucune, aucune});
-        return static_cast<cell_id>(cells.size() - 1);
-    }
-
-    // The link to the first cell of the list under `parent` (the root for 0).
-    cell_id& tete(cell_id parent) { return parent == aucune ? addacc : cells[parent].fils; }
-
-    void ajoute(const vote5& vote) {
-        cell_id parent = aucune;
-        for (int L = 1; L <= 5; ++L) {
-            const double x = vote[static_cast<std::size_t>(L - 1)];
-            const double t = hough::tolerances[L];
-            cell_id c = tete(parent);
-            if (x < cells[c].valeur - t) {
-                const cell_id n = nouvelle(static_cast<float>(x));
-                cells[n].suivant = c;
-                tete(parent) = n;
-                c = n;
-            } else {
-                while (x > cells[c].valeur + t) {
-                    const cell_id s = cells[c].suivant;
-                    if (s != aucune && x > cells[s].valeur - t) {
-                        c = s;
-                        continue;
-                    }
-                    const cell_id n = nouvelle(static_cast<float>(x));
-                    cells[n].suivant = s;
-                    cells[c].suivant = n;
-                    c = n;
-                    break;
-                }
-            }
-            const double a = cells[c].valeur;
-            if (!(a - t < x && x < a + t)) return;
-            if (L == 5) {
-                if (cells[c].fils == aucune) {
-                    const cell_id f = nouvelle(1.0f);
-                    cells[c].fils = f;
-                } else {
-                    cells[cells[c].fils].valeur += 1.0f;
-                }
-                const float n = cells[cells[c].fils].valeur;
-                if (static_cast<double>(n) > max) max = static_cast<int>(n);
-                return;
-            }
-            if (cells[c].fils == aucune) {
-                const cell_id f = nouvelle(vote[static_cast<std::size_t>(L)]);
-                cells[c].fils = f;
-            }
-            parent = c;
-        }
-    }
-};
 
 bool memes_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -296,6 +234,75 @@ std::vector<std::uint64_t> parcours_complet(const etat_detection& e) {
     };
     visite(visite, e.addacc, 1);
     return cells;
+}
+
+// The level-1 list's grid gives the cell the plain scan starts from: the
+// last cell x lies above by more than the tolerance (aucune: the head).
+cell_id depart_du_parcours(const etat_detection& e, double x) {
+    cell_id d = aucune;
+    for (cell_id c = e.addacc; c != aucune; c = e.accumulateur[c].suivant)
+        if (x > static_cast<double>(e.accumulateur[c].valeur) + hough::tolerances[1]) d = c;
+    return d;
+}
+
+// Lists whose cells lie exactly one tolerance apart, around zero and below
+// it, and off the grid's cases; each x at, just inside and just outside the
+// bounds of every cell and every case, zero of either sign.
+TEST(GrilleNiveau1, MemeDepartQueLeParcours) {
+    const std::vector<std::vector<float>> listes = {
+        {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 40, 41.5f, 44, 46.25f, 100},
+        {-9, -7, -5, -3, -1, 1, 3.5f, 5.5f, 8, 10.25f, 12.25f, 14.5f, 17, 19, 21.75f, 23.75f, 30, 31.999f, 34},
+        {-0.0f, 1.9999999f, 3.9999998f, 6.5f, 8.5f, 11, 13, 15.5f, 17.5f, 20, 22, 24, 26.125f, 28.125f, 31, 33},
+    };
+    for (std::size_t i = 0; i < listes.size(); ++i) {
+        etat_detection e;
+        e.addacc = e.accumulateur.nouvelle(listes[i][0]);
+        // In a shuffled order: cells go in front, behind and between.
+        std::vector<float> ordre(listes[i].begin() + 1, listes[i].end());
+        std::shuffle(ordre.begin(), ordre.end(), std::mt19937(static_cast<unsigned>(i)));
+        for (const float v : ordre) vote(e, {v, 50, 30, 20, 10});
+        const hough::grille g = hough::quadrille(e.accumulateur, e.addacc, hough::tolerances[1], 120.0);
+        std::vector<double> xs = {0.0, -0.0, 1e-30, 119.0};
+        const auto autour = [&xs](float b) {
+            for (const float y : {b, std::nextafter(b, -inf_f), std::nextafter(b, inf_f)}) xs.push_back(y);
+        };
+        for (const float v : listes[i])
+            for (const float d : {-2.0f, -1.0f, 0.0f, 1.0f, 2.0f}) autour(v + d);
+        for (int k = 0; k <= 60; ++k) autour(2.0f * static_cast<float>(k));
+        int couverts = 0;
+        for (const double x : xs) {
+            if (!g.couvre(x)) {
+                EXPECT_TRUE(x < 0.0 || x >= g.limite()) << "list " << i << ", x " << x;
+                continue;
+            }
+            ++couverts;
+            EXPECT_EQ(hough::depart(g, x), depart_du_parcours(e, x)) << "list " << i << ", x " << x;
+        }
+        EXPECT_GT(couverts, 200);
+        EXPECT_FALSE(g.couvre(nan_f));
+        EXPECT_FALSE(g.couvre(-1e-30));
+    }
+}
+
+// The loop thread's grid follows the cells made in the level-1 list: after
+// votes through ajoute_niveau1, it is the grid made afresh over the list.
+TEST(GrilleNiveau1, SuitLesCellulesFaites) {
+    votes_groupes tire(31, 20, 6.0f);
+    etat_detection e;
+    e.addacc = e.accumulateur.nouvelle(500.0f);
+    for (int i = 0; i < 20000; ++i) {
+        const vote5 v = tire();
+        const float p[6] = {0.0f, v[0], v[1], v[2], v[3], v[4]};
+        hough::ajoute_niveau1(e, p);
+    }
+    const hough::grille& g = e.accumulateur.principal().racine;
+    ASSERT_GT(g.cases.size(), 400u);
+    const hough::grille neuve = hough::quadrille(e.accumulateur, e.addacc, hough::tolerances[1], g.limite() - 2.0);
+    ASSERT_EQ(neuve.cases.size(), g.cases.size());
+    for (std::size_t k = 0; k < g.cases.size(); ++k) {
+        EXPECT_EQ(g.cases[k].id, neuve.cases[k].id) << "case " << k;
+        EXPECT_TRUE(memes_bits(g.cases[k].valeur, neuve.cases[k].valeur)) << "case " << k;
+    }
 }
 
 class AjouteEnDeux : public testing::TestWithParam<cas_votes> {};

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/arbre_reference.h"
 #include "common/memory_limit.h"
 #include "common/pgm_fixture.h"
 #include "common/scenes.h"
@@ -279,24 +280,42 @@ hough::contours edge_list(const image_case& c) {
     return hough::liste_contours(cont, std::move(directions), c.height, c.width);
 }
 
-TEST(Parallele, MemeArbre) {
-    const image_case c = cases()[4];
+// The tree of every case at 1, 2, 4 and 8 threads against the tree built
+// the plain way from the serial loop's votes, in their order: every cell in
+// walk order with its value to the bit (so every tie went the same way),
+// the cell count, the largest count and the trials made.
+TEST_P(Parallele, MemeArbreQueLeParcoursSimple) {
+    const image_case& c = GetParam();
     const hough::contours pts = edge_list(c);
 
+    std::vector<float> votes;
     const auto run = [&](int threads) {
         hough::etat_detection e;
         e.nlig = c.height;
         e.ncol = c.width;
         e.threads = threads;
-        const int trials = hough::tirages(e, pts);
+        if (threads == 1) e.releve_votes = &votes;
+        const int trials = hough::tirages(e, pts, 5);
         std::vector<std::uint64_t> w = walk(e);
         w.push_back(static_cast<std::uint64_t>(trials));
-        w.push_back(static_cast<std::uint64_t>(e.max));
+        w.push_back(static_cast<std::uint64_t>(e.max_atteint));
         return w;
     };
     const auto serial = run(1);
-    ASSERT_GT(serial.size(), 100000u);  // a large tree
-    for (int n : {2, 4, 8}) EXPECT_TRUE(run(n) == serial) << n << " threads";
+    if (votes.empty()) {  // no vote (u32 has no edge): the root alone
+        EXPECT_EQ(serial.size(), 4u);
+        for (int n : {2, 4, 8}) EXPECT_TRUE(run(n) == serial) << n << " threads";
+        return;
+    }
+    hough_test::arbre_reference ref(votes[0]);
+    for (std::size_t k = 1; k + 5 <= votes.size(); k += 5)
+        ref.ajoute({votes[k], votes[k + 1], votes[k + 2], votes[k + 3], votes[k + 4]});
+    std::vector<std::uint64_t> plain = ref.parcours();
+    plain.push_back(ref.cells.size() - 1);
+    plain.push_back(serial[serial.size() - 2]);
+    plain.push_back(static_cast<std::uint64_t>(ref.max));
+    EXPECT_TRUE(serial == plain) << "1 thread";
+    for (int n : {2, 4, 8}) EXPECT_TRUE(run(n) == plain) << n << " threads";
 }
 
 // Gathered bins and the count left below them, as bits.
