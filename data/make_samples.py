@@ -41,6 +41,10 @@ SAMPLES = {
         (870, 580, 100, 50, -70),
     ]),
     "bench_1024x768_noisy": (1024, 768, 8, "bench_1024x768"),
+    "bench_256_noisy": (256, 256, 8, [
+        (100, 110, 70, 40, 25),
+        (165, 150, 60, 50, -20),
+    ]),
 }
 
 # Scenes painted span by span, row after row: each ellipse in turn, in the
@@ -59,6 +63,14 @@ PAINTED = {
         (500, 500, 300, 180, 10, 200), (1500, 520, 320, 200, -30, 200),
         (520, 1500, 350, 150, 70, 200), (1500, 1500, 280, 260, 0, 200),
     ]),
+    # Ten nested ellipses, each ring only 40 grey levels from the next.
+    "bench_nested10_400": (400, 400, [
+        (200, 200, 190 - 17 * k, 130 - 12 * k, 15, 130 if k % 2 == 0 else 90) for k in range(10)
+    ]),
+    "bench_3000": (3000, 3000, [
+        (750, 750, 450, 270, 10, 200), (2250, 780, 480, 300, -30, 200),
+        (780, 2250, 520, 220, 70, 200), (2250, 2250, 420, 390, 0, 200),
+    ]),
     "bench_4096": (4096, 4096, [
         (1000, 1000, 600, 360, 10, 200), (3000, 1040, 640, 400, -30, 200),
         (1040, 3000, 700, 300, 70, 200), (3000, 3000, 560, 520, 0, 200),
@@ -67,6 +79,16 @@ PAINTED = {
 }
 
 BACKGROUND, FOREGROUND = 40, 200
+
+# Discs on a textured ground, like a photograph of coins on cloth: the
+# ground a weave of two slow waves under noise, the discs of several sizes
+# and greys, each with a little noise of its own.
+TEXTURED = {
+    # name: (width, height, noise sigma, [(xc, yc, radius, grey), ...])
+    "bench_discs_384x303": (384, 303, 6, [
+        (32 + 64 * (k % 6), 38 + 76 * (k // 6), 18 + (k * 7) % 9, 165 + (k * 13) % 60) for k in range(24)
+    ]),
+}
 
 
 def inside(c, r, e):
@@ -121,6 +143,21 @@ def paint(width, height, ellipses):
     return bytes(out)
 
 
+def textured(width, height, sigma, discs, seed):
+    rng = random.Random(seed)
+    out = bytearray()
+    for r in range(height):
+        for c in range(width):
+            v = 95 + 18 * math.sin(c / 3.1) * math.sin(r / 4.3) + 10 * math.sin((c + 2 * r) / 17.0)
+            for xc, yc, rad, grey in discs:
+                if (c - xc) ** 2 + (r - yc) ** 2 <= rad * rad:
+                    v = grey
+                    break
+            v += rng.gauss(0.0, sigma)
+            out.append(max(0, min(255, int(round(v)))))
+    return bytes(out)
+
+
 def write(outdir, name, w, h, pixels, ellipses):
     with open(os.path.join(outdir, name + ".pgm"), "wb") as f:
         f.write(b"P5\n%d %d\n255\n" % (w, h))
@@ -143,6 +180,10 @@ def main():
     for name, (w, h, ell) in PAINTED.items():
         if name in names:
             write(outdir, name, w, h, paint(w, h, ell), ell)
+    for seed, (name, (w, h, sigma, discs)) in enumerate(TEXTURED.items(), start=100):
+        if name in names:
+            ell = [(xc, yc, rad, rad, 0) for xc, yc, rad, _ in discs]
+            write(outdir, name, w, h, textured(w, h, sigma, discs, seed), ell)
 
 if __name__ == "__main__":
     main()

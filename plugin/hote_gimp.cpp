@@ -2,9 +2,42 @@
 
 #include <libintl.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "plugin/messages.h"
 
 namespace hough_plugin {
+
+// Adds the time from its making to its end to one step, when timing.
+struct hote_gimp::chrono_etape {
+    hote_gimp& h;
+    etape e;
+    horloge::time_point t0 = h.minute_ ? horloge::now() : horloge::time_point{};
+    ~chrono_etape() {
+        if (h.minute_) h.ms_[e] += std::chrono::duration<double, std::milli>(horloge::now() - t0).count();
+    }
+};
+
+hote_gimp::hote_gimp(GimpDrawable& drawable) : drawable_(drawable) {
+    const char* v = std::getenv("HOUGH_GIMP_TIMING");
+    minute_ = v != nullptr && *v != '\0';
+    if (minute_) debut_ = horloge::now();
+}
+
+hote_gimp::~hote_gimp() {
+    if (!minute_) return;
+    const double tout = std::chrono::duration<double, std::milli>(horloge::now() - debut_).count();
+    static const char* const noms[etapes] = {"read",           "rows 1",   "rows 2",   "flush 1", "flush 2",
+                                             "merge shadow 1", "merge shadow 2", "update 1", "update 2"};
+    double transferts = 0;
+    std::fprintf(stderr, "host timing (ms):");
+    for (int k = 0; k < etapes; ++k) {
+        std::fprintf(stderr, " %s %.1f;", noms[k], ms_[k]);
+        transferts += ms_[k];
+    }
+    std::fprintf(stderr, " transfers %.1f; rest %.1f; whole %.1f\n", transferts, tout - transferts, tout);
+}
 
 hough::rectangle hote_gimp::mask_bounds() {
     // Whether a selection exists does not matter: without one the bounds
@@ -32,20 +65,25 @@ void cache_tile_rows(int x, int width) {
 }  // namespace
 
 void hote_gimp::init_read(int x, int y, int width, int height) {
+    chrono_etape c{*this, lecture};
     cache_tile_rows(x, width);
     gimp_pixel_rgn_init(&read_, &drawable_, x, y, width, height, FALSE, FALSE);
 }
 
 void hote_gimp::get_row(std::uint8_t* dest, int x, int y, int width) {
+    chrono_etape c{*this, lecture};
     gimp_pixel_rgn_get_row(&read_, dest, x, y, width);
 }
 
 void hote_gimp::init_write(int x, int y, int width, int height) {
+    ++ecritures_;
+    chrono_etape c{*this, ecritures_ == 1 ? lignes_1 : lignes_2};
     cache_tile_rows(x, width);
     gimp_pixel_rgn_init(&write_, &drawable_, x, y, width, height, TRUE, TRUE);
 }
 
 void hote_gimp::set_row(const std::uint8_t* src, int x, int y, int width) {
+    chrono_etape c{*this, ecritures_ == 1 ? lignes_1 : lignes_2};
     gimp_pixel_rgn_set_row(&write_, src, x, y, width);
 }
 
@@ -54,8 +92,16 @@ void hote_gimp::commit(int x, int y, int width, int height) {
     // and GIMP refuses to merge a shadow that does not exist.
     if (width <= 0 || height <= 0) return;
     // Send the dirty shadow tiles, merge them as one undo step, redraw.
-    gimp_drawable_flush(&drawable_);
-    gimp_drawable_merge_shadow(id(), TRUE);
+    const bool premier = ++commits_ == 1;
+    {
+        chrono_etape c{*this, premier ? envoi_1 : envoi_2};
+        gimp_drawable_flush(&drawable_);
+    }
+    {
+        chrono_etape c{*this, premier ? fusion_1 : fusion_2};
+        gimp_drawable_merge_shadow(id(), TRUE);
+    }
+    chrono_etape c{*this, premier ? mise_a_jour_1 : mise_a_jour_2};
     gimp_drawable_update(id(), x, y, width, height);
 }
 

@@ -4,14 +4,22 @@
 
 #include <libgimp/gimp.h>
 
+#include <chrono>
+
 #include "image/hote.h"
 
 namespace hough_plugin {
 
 class hote_gimp final : public hough::hote {
 public:
-    // The drawable stays owned by the caller (run detaches it).
-    explicit hote_gimp(GimpDrawable& drawable) : drawable_(drawable) {}
+    // The drawable stays owned by the caller (run detaches it). With
+    // HOUGH_GIMP_TIMING set in the environment, the host times each of its
+    // transfers and writes the figures to the standard error stream when it
+    // goes, after the console account.
+    explicit hote_gimp(GimpDrawable& drawable);
+    ~hote_gimp() override;
+    hote_gimp(const hote_gimp&) = delete;
+    hote_gimp& operator=(const hote_gimp&) = delete;
 
     hough::rectangle mask_bounds() override;
     int bpp() override;
@@ -33,6 +41,17 @@ private:
     GimpDrawable& drawable_;
     GimpPixelRgn read_{};   // the drawable's own tiles, nothing marked changed
     GimpPixelRgn write_{};  // the shadow tiles, visible only after commit
+
+    // The timed steps: the read, each write's rows, and each commit's
+    // flush, shadow merge (with its undo step) and update.
+    enum etape { lecture, lignes_1, lignes_2, envoi_1, envoi_2, fusion_1, fusion_2, mise_a_jour_1, mise_a_jour_2, etapes };
+    using horloge = std::chrono::steady_clock;
+    struct chrono_etape;
+    bool minute_ = false;
+    int ecritures_ = 0;  // the writes begun, the commits made
+    int commits_ = 0;
+    double ms_[etapes] = {};
+    horloge::time_point debut_;
 };
 
 }  // namespace hough_plugin
