@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "cli/errors.h"
+#include "cli/manual.h"
 #include "cli/output_file.h"
 #include "detect/parallel.h"
 
@@ -19,43 +20,55 @@ namespace {
 
 constexpr const char* version_text = "hough-ellipse " HOUGH_VERSION;
 
-constexpr const char* description =
-    "Finds ellipses in an 8-bit grey image by a randomised Hough transform.\n"
-    "\n"
-    "Inside the rectangle (the whole image by default) it marks the edge pixels\n"
-    "with a Sobel operator, votes for the centre, semi-axes and orientation of\n"
-    "ellipses through random triples of edge pixels, and traces every ellipse\n"
-    "that gathers more than --noise votes. OUTPUT receives the image with the\n"
-    "rectangle replaced by the traced ellipses (255 on black); the rest of the\n"
-    "image is kept as it was.\n"
-    "\n"
-    "The detector's account (edge count, vote counts, one line per ellipse:\n"
-    "centre column and row, semi-axes, angle in degrees) is written to standard\n"
-    "error as the detector prints it; every other line there starts with\n"
-    "\"hough-ellipse: \". Exit status: 0 success, 2 bad input or usage,\n"
-    "1 a fatal fault of the detector.\n"
-    "\n"
-    "Input: PGM (P2, P5), PPM (P3, P6) or PNG, 8 bits per sample; colour is\n"
-    "turned to grey (Rec. 601 luma), alpha is dropped. Outputs are PGM or PNG\n"
-    "by their extension (.pgm, .png), written whole or not at all; no two of\n"
-    "them may be the same file, and none may be the input. OUTPUT may be left\n"
-    "out when --json, --overlay or --edges is given. \"-\" names the standard\n"
-    "output (one output at most; images there are PGM, the overlay PNG); a\n"
-    "device or FIFO is written in place; a link is followed to its target.\n"
-    "\n"
-    "Many images: hough-ellipse [OPTIONS] --out-dir DIR INPUT...\n"
-    "Each INPUT is an image or a folder (its image files, by name). DIR gets\n"
-    "<name>.pgm, <name>.json and the account in <name>.log for each, and\n"
-    "<name>_edges.pgm, <name>_overlay.png with --edges, --overlay (no file\n"
-    "name then). One line per image on standard error; a failed image does not\n"
-    "stop the others; exit status 2 when any failed.\n";
-
 // A command line that cannot run; reported by parse_command_line.
 struct usage_problem : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 [[noreturn]] void usage_error(const std::string& what) { throw usage_problem(what); }
+
+// An option as the manual's table describes it: its help line, the name of
+// its value and the default shown.
+// Every option is taken once at most; CLI11 is told to take the last one so
+// that the repetition is reported here, in the tool's words.
+CLI::Option* add_option(CLI::App& app, const std::string& flags, std::string& value, bool many) {
+    const option_entry& e = option_entry_for(flags, many);
+    CLI::Option* option = app.add_option(e.flags, value, e.help)->type_name(e.value);
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    if (!e.fallback.empty()) option->default_str(e.fallback);
+    return option;
+}
+
+CLI::Option* add_flag(CLI::App& app, const std::string& flags, bool& value, bool many) {
+    const option_entry& e = option_entry_for(flags, many);
+    return app.add_flag(e.flags, value, e.help)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void refuse_repeated(const CLI::App& app) {
+    for (const CLI::Option* option : app.get_options())
+        if (option->get_name() != "INPUT" && option->count() > 1)
+            usage_error(option->get_name() + ": given " + std::to_string(option->count()) + " times; give it once");
+}
+
+// The parser's refusals in the tool's own words.
+std::string own_wording(const CLI::ParseError& e) {
+    const std::string what = e.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        const auto colon = what.find(": ");
+        const std::string args = colon == std::string::npos ? what : what.substr(colon + 2);
+        if (!args.empty() && args[0] == '-') return args + ": unknown option";
+        return args + ": one argument too many (INPUT, then OUTPUT at most; many images need --out-dir)";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+        const auto is = what.find(" is required");
+        if (is != std::string::npos) return "no " + what.substr(0, is) + " given";
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        const auto colon = what.find(": ");
+        if (colon != std::string::npos) return what.substr(0, colon) + ": needs a value";
+    }
+    return what;
+}
 
 int report_usage_error(const std::string& what) {
     std::fprintf(stderr, "%serror: %s (see --help)\n", prefix, what.c_str());
@@ -97,16 +110,17 @@ std::int32_t threshold(const std::string& name, const std::string& text) {
 
 options finish_single(options o) {
     if (!o.jsonl.empty() || o.jobs != 0) usage_error("--jsonl and -j are for many images, with --out-dir");
-    if (o.output.empty() && o.edges.empty() && o.json.empty() && o.overlay.empty())
-        usage_error("OUTPUT is required unless --json, --overlay or --edges is given");
+    if (o.output.empty() && o.edges.empty() && o.json.empty() && o.overlay.empty() && o.svg.empty() && o.csv.empty())
+        usage_error("OUTPUT is required unless --json, --overlay, --edges, --svg or --csv is given");
     if (!o.output.empty()) o.output_format = image_output_format(o.output);
     if (!o.edges.empty()) o.edges_format = image_output_format(o.edges);
     if (!o.overlay.empty() && io::format_from_extension(o.overlay) != io::image_format::png &&
         !written_in_place(o.overlay))
         usage_error(o.overlay + ": the overlay is a colour image; name it .png");
-    const std::string outputs[] = {o.output, o.edges, o.json, o.overlay};
-    for (std::size_t i = 0; i < 4; ++i)
-        for (std::size_t j = i + 1; j < 4; ++j)
+    const std::string outputs[] = {o.output, o.edges, o.json, o.overlay, o.svg, o.csv};
+    constexpr std::size_t n = sizeof outputs / sizeof outputs[0];
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
             if (!outputs[i].empty() && outputs[i] == outputs[j])
                 usage_error((outputs[i] == standard_output ? std::string("the standard output (-)") : outputs[i]) +
                             ": named for two outputs");
@@ -128,16 +142,9 @@ struct verify_texts {
     CLI::Option* coverage_option = nullptr;  // tells an empty value from none
 };
 
-void add_verify_options(CLI::App& app, verify_texts& v) {
-    app.add_flag("--verify", v.verify,
-                 "Check every candidate against the edge map, refine it by a least-squares fit, merge duplicates "
-                 "and search again among the edge pixels left; only the ellipses that pass are traced");
-    char fallback[32];  // the detector's own default, as the plug-in and Python have it
-    std::snprintf(fallback, sizeof fallback, "%g", hough::options_detection{}.min_coverage);
-    v.coverage_option = app.add_option("--min-coverage", v.min_coverage,
-                   "With --verify: the least share of the turn round an ellipse that its edges must support "
-                   "(default " + std::string(fallback) + ")")
-        ->type_name("F");
+void add_verify_options(CLI::App& app, verify_texts& v, bool many) {
+    add_flag(app, "--verify", v.verify, many);
+    v.coverage_option = add_option(app, "--min-coverage", v.min_coverage, many);
 }
 
 void finish_verify(options& o, const verify_texts& v, const std::string& sobel) {
@@ -235,7 +242,7 @@ bool asks_for_out_dir(int argc, const char* const* argv) {
 
 parse_result parse_command_line(int argc, const char* const* argv) {
     const bool batch = asks_for_out_dir(argc, argv);
-    CLI::App app(description, "hough-ellipse");
+    CLI::App app(help_description(), "hough-ellipse");
     app.set_version_flag("--version", version_text);
     app.get_formatter()->column_width(30);
 
@@ -245,50 +252,36 @@ parse_result parse_command_line(int argc, const char* const* argv) {
     const hough::seuils defaults{};  // the detector's own defaults, as the plug-in's
     std::string sobel = std::to_string(defaults.seuilSobel), noise = std::to_string(defaults.seuilBruit), rect,
                 max_pixels = std::to_string(io::default_max_pixels);
-    app.add_option("--sobel", sobel,
-                   "Edge threshold: a pixel is an edge when its Sobel gradient magnitude is above N; "
-                   "auto: the 95th percentile of the magnitudes, at least 100")
-        ->capture_default_str()->type_name("N|auto");
-    app.add_option("--noise", noise, "Noise threshold: ellipses with N votes or fewer are not traced")
-        ->capture_default_str()->type_name("N");
-    app.add_option("--rect", rect,
-                   "Work in the rectangle X1 <= x < X2, Y1 <= y < Y2 only (default: the whole image)")
-        ->type_name("X1,Y1,X2,Y2");
+    add_option(app, "--sobel", sobel, batch);
+    add_option(app, "--noise", noise, batch);
+    CLI::Option* rect_option = add_option(app, "--rect", rect, batch);
     bool json_flag = false;
     if (!batch) {
-        app.add_option("--edges", o.edges,
-                       "Also write the image as it stands after edge detection: the edge map (255 on 0) "
-                       "inside the rectangle, the original outside (.pgm or .png)")
-            ->type_name("FILE");
-        app.add_option("--json", o.json, "Also write the run's counts and the table of ellipses as JSON")
-            ->type_name("FILE");
-        app.add_option("--overlay", o.overlay, "Also write the input in grey with the traced ellipses in red (.png)")
-            ->type_name("FILE");
+        add_option(app, "--edges", o.edges, batch);
+        add_option(app, "--json", o.json, batch);
+        add_option(app, "--overlay", o.overlay, batch);
+        add_option(app, "--svg", o.svg, batch);
+        add_option(app, "--csv", o.csv, batch);
     } else {
-        app.add_flag("--edges", o.dir_edges, "Also write DIR/<name>_edges.pgm");
-        app.add_flag("--json", json_flag, "DIR/<name>.json is always written");
-        app.add_flag("--overlay", o.dir_overlay, "Also write DIR/<name>_overlay.png");
+        add_flag(app, "--edges", o.dir_edges, batch);
+        add_flag(app, "--json", json_flag, batch);
+        add_flag(app, "--overlay", o.dir_overlay, batch);
+        add_flag(app, "--svg", o.dir_svg, batch);
+        add_flag(app, "--csv", o.dir_csv, batch);
     }
-    app.add_option("--max-pixels", max_pixels, "Refuse larger images before reading their pixels")
-        ->capture_default_str()->type_name("N");
+    add_option(app, "--max-pixels", max_pixels, batch);
     verify_texts verify;
-    add_verify_options(app, verify);
+    add_verify_options(app, verify, batch);
 
     // Many images in one run.
     std::string jobs;
-    app.add_option("--out-dir", o.out_dir, "Search every INPUT (files, folders of images); the results go into DIR")
-        ->type_name("DIR");
-    app.add_option("--jsonl", o.jsonl, "With --out-dir: one JSON line per image into FILE (\"-\": standard output)")
-        ->type_name("FILE");
-    app.add_option("-j,--jobs", jobs, "With --out-dir: N images at once (default: the cores this process may use)")
-        ->type_name("N");
+    add_option(app, "--out-dir", o.out_dir, batch);
+    add_option(app, "--jsonl", o.jsonl, batch);
+    add_option(app, "-j,--jobs", jobs, batch);
 
     // Threads of each detection's random trials.
     std::string threads;
-    app.add_option("--threads", threads,
-                   "Threads for the random trials (default: the cores this process may use; with --out-dir, 1 "
-                   "per image); every N gives the same result")
-        ->type_name("N");
+    add_option(app, "--threads", threads, batch);
 
     if (!batch) {
         app.add_option("INPUT", o.input, "Image to search (PGM, PPM, PNG, JPEG or TIFF)")->required();
@@ -304,9 +297,12 @@ parse_result parse_command_line(int argc, const char* const* argv) {
     } catch (const CLI::CallForVersion& e) {
         return {std::nullopt, app.exit(e)};
     } catch (const CLI::ParseError& e) {
-        return {std::nullopt, report_usage_error(e.what())};
+        return {std::nullopt, report_usage_error(own_wording(e))};
     }
     try {
+        refuse_repeated(app);
+        // an empty value is not the whole image: that is no --rect at all
+        if (rect_option->count() > 0 && rect.empty()) usage_error("--rect '': expected X1,Y1,X2,Y2 (four integers)");
         if (json_flag) usage_error("--json takes no file with --out-dir: DIR/<name>.json is always written");
         if (!jobs.empty()) {
             const auto n = parse_int32(jobs);

@@ -20,6 +20,7 @@
 #include "io/memory_stream.h"
 #include "io/rectangle.h"
 #include "io/summary.h"
+#include "io/vector_outputs.h"
 
 namespace cli {
 namespace {
@@ -61,11 +62,12 @@ void threshold_notes(const options& o, const hough::bilan& result, std::FILE* ac
 
 // The outputs asked for, each checked before the detection spends its time.
 struct outputs {
-    std::optional<pending_file> result, edges, json, overlay, log;
+    std::optional<pending_file> result, edges, json, overlay, svg, csv, log;
 
     explicit outputs(const options& o) {
         for (auto [file, path] : {std::pair{&result, &o.output}, std::pair{&edges, &o.edges},
-                                  std::pair{&json, &o.json}, std::pair{&overlay, &o.overlay}, std::pair{&log, &o.log}})
+                                  std::pair{&json, &o.json}, std::pair{&overlay, &o.overlay}, std::pair{&svg, &o.svg},
+                                  std::pair{&csv, &o.csv}, std::pair{&log, &o.log}})
             if (!path->empty()) file->emplace(*path);
         // An image is bytes no terminal shows: refused there, as a person
         // who forgot the redirection would want.
@@ -78,7 +80,7 @@ struct outputs {
     }
     std::vector<pending_file*> list() {
         std::vector<pending_file*> out;
-        for (auto* f : {&result, &edges, &json, &overlay, &log})
+        for (auto* f : {&result, &edges, &json, &overlay, &svg, &csv, &log})
             if (*f) out.push_back(&**f);
         return out;
     }
@@ -133,9 +135,12 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     //    commit failing after others can, and those are then named
     if (out.result) out.result->stage(io::encode(snapshot(image, drawable.pixels()), o.output_format));
     if (out.edges) out.edges->stage(io::encode(snapshot(image, drawable.commits().front()), o.edges_format));
-    if (out.json) out.json->stage(text_bytes(io::summary_text(io::summary(o.input, image, o.vals, result, o.detection))));
+    const nlohmann::ordered_json found = io::summary(o.input, image, o.vals, result, o.detection);
+    if (out.json) out.json->stage(text_bytes(io::summary_text(found)));
     if (out.overlay)
         out.overlay->stage(io::encode_png_rgb(image.width, image.height, io::overlay_rgb(image, drawable.pixels(), rect)));
+    if (out.svg) out.svg->stage(text_bytes(io::svg_text(found, image)));
+    if (out.csv) out.csv->stage(text_bytes(io::csv_text(found)));
     if (out.log) out.log->stage(text_bytes(log->text()));
     hold_staged_outputs();
     commit_outputs(out.list());

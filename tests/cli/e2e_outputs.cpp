@@ -217,7 +217,7 @@ TEST(OutputTarget, RefusedTargets) {
         {{in, work.file("hard.pgm")}, work.file("hard.pgm") + ": is the input file " + in + "; name another output"},
         {{in, work.file("sock.pgm")}, work.file("sock.pgm") + ": is a socket; name a file, a FIFO or a device"},
         {{"--json", "-", in, "-"}, "the standard output (-): named for two outputs (see --help)"},
-        {{in}, "OUTPUT is required unless --json, --overlay or --edges is given (see --help)"},
+        {{in}, "OUTPUT is required unless --json, --overlay, --edges, --svg or --csv is given (see --help)"},
     };
     for (const auto& c : cases) {
         const run_result r = run_tool(c.args);

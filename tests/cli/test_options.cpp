@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, BadCommandLine,
     testing::Values(bad_case{"no_arguments", {}, "INPUT"},
                     bad_case{"no_output", {"in.pgm"}, "OUTPUT"},
-                    bad_case{"extra_argument", {"a.pgm", "b.pgm", "c.pgm"}, "c.pgm"},
-                    bad_case{"unknown_option", {"--bogus", "a.pgm", "b.pgm"}, "--bogus"},
+                    bad_case{"extra_argument", {"a.pgm", "b.pgm", "c.pgm"}, "c.pgm: one argument too many"},
+                    bad_case{"unknown_option", {"--bogus", "a.pgm", "b.pgm"}, "--bogus: unknown option"},
                     bad_case{"sobel_not_a_number", {"--sobel", "abc", "a.pgm", "b.pgm"}, "--sobel abc"},
                     bad_case{"sobel_hexadecimal", {"--sobel", "0x10", "a.pgm", "b.pgm"}, "--sobel 0x10"},
                     bad_case{"noise_fraction", {"--noise", "2.5", "a.pgm", "b.pgm"}, "--noise 2.5"},
@@ -129,7 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
                     bad_case{"coverage_without_verify", {"--min-coverage", "0.5", "a.pgm", "b.pgm"}, "only with --verify"},
                     bad_case{"coverage_above_one", {"--verify", "--min-coverage", "1.5", "a.pgm", "b.pgm"}, "--min-coverage 1.5"},
                     bad_case{"coverage_negative", {"--verify", "--min-coverage", "-0.1", "a.pgm", "b.pgm"}, "from 0 to 1"},
-                    bad_case{"coverage_nan", {"--verify", "--min-coverage", "nan", "a.pgm", "b.pgm"}, "--min-coverage nan"}),
+                    bad_case{"coverage_nan", {"--verify", "--min-coverage", "nan", "a.pgm", "b.pgm"}, "--min-coverage nan"},
+                    bad_case{"rect_empty", {"--rect", "", "a.pgm", "b.pgm"}, "--rect '': expected X1,Y1,X2,Y2"},
+                    // the tool's own words, not the parser's
+                    bad_case{"option_twice", {"--sobel", "1", "--sobel", "2", "a.pgm", "b.pgm"},
+                             "--sobel: given 2 times; give it once"},
+                    bad_case{"flag_twice", {"--verify", "--verify", "a.pgm"}, "--verify: given 2 times"},
+                    bad_case{"jobs_twice", {"--out-dir", "d", "-j", "1", "--jobs", "2", "a.pgm"}, "--jobs: given 2 times"},
+                    bad_case{"value_missing", {"a.pgm", "b.pgm", "--noise"}, "--noise: needs a value"},
+                    bad_case{"svg_twice_the_same", {"--svg", "x", "--csv", "x", "a.pgm"}, "x: named for two outputs"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // With --out-dir every positional argument is an input, and --edges and
