@@ -1,5 +1,6 @@
 #include "cli/manual.h"
 
+#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
@@ -38,7 +39,7 @@ std::vector<option_entry> make_option_table() {
          "rectangle, the original outside (.pgm or .png)",
          ""},
         {"--json", "FILE", "", m::one_image, "Also write the run's counts and the table of ellipses as JSON",
-         "See [the summary](#the-json-summary)."},
+         "See [Outputs](#outputs)."},
         {"--overlay", "FILE", "", m::one_image,
          "Also write the input in grey with the traced ellipses in red (.png)", ""},
         {"--svg", "FILE", "", m::one_image,
@@ -175,11 +176,13 @@ std::string help_description() {
         "rectangle replaced by the traced ellipses (255 on black); the rest of the\n"
         "image is kept as it was.\n"
         "\n"
-        "Input, recognised by its first bytes:\n";
-    for (const auto& f : input_formats()) s += wrapped("  ", "    ", f.text + ";");
-    s += "colour is turned to grey (Rec. 601 luma), alpha is dropped, 16-bit samples\n"
-         "are scaled to 8 bits.\n"
-         "\n"
+        "";
+    // one paragraph, which help2man keeps as one in the man page
+    std::string formats = "Input, recognised by its first bytes:";
+    for (const auto& f : input_formats()) formats += " " + f.text + ";";
+    s += wrapped("", "", formats + " colour is turned to grey (Rec. 601 luma), alpha is dropped, 16-bit samples are "
+                                   "scaled to 8 bits.");
+    s += "\n"
          "Outputs are PGM or PNG by their extension (.pgm, .png), written whole or\n"
          "not at all; no two of them may be the same file, and none may be the input.\n"
          "OUTPUT may be left out when another output is asked for. \"-\" names the\n"
@@ -217,12 +220,20 @@ std::string manual_markdown() {
         const std::string where = e.mode == option_mode::one_image     ? "With one image: "
                                   : e.mode == option_mode::many_images ? "With `--out-dir`: "
                                                                        : "";
+        std::string help = e.help;
+        // "Also write" after the mode, but "DIR" stays a name
+        if (!where.empty() && help.size() > 1 && std::islower(static_cast<unsigned char>(help[1])))
+            help[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(help[0])));
         s += "| " + spelled(e) + " | " + (e.fallback.empty() ? "" : cell(e.fallback)) + " | " + where +
-             cell(e.help) + "." + (e.more.empty() ? "" : " " + cell(e.more)) + " |\n";
+             cell(help) + "." + (e.more.empty() ? "" : " " + cell(e.more)) + " |\n";
     }
     s += "| `--help`, `--version` | | Print and exit with status 0. |\n";
     s += "\n### Exit status\n\n| Status | Meaning |\n|---|---|\n";
-    for (const auto& e : exit_statuses()) s += "| " + std::to_string(e.status) + " | " + cell(e.meaning) + ". |\n";
+    for (const auto& e : exit_statuses()) {
+        std::string meaning = e.meaning;
+        meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
+        s += "| " + std::to_string(e.status) + " | " + cell(meaning) + ". |\n";
+    }
     return s + manual_end + "\n";
 }
 
