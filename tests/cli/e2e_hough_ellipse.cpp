@@ -7,12 +7,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -428,6 +430,34 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"json_is_the_result", valid_image(), {"--json", "@/./out.pgm"}, "./out.pgm", "named for two outputs"},
         bad_case{"edges_is_the_input", valid_image(), {"--edges", "@//in.pgm"}, "/in.pgm", "is the input file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Files of a few hundred bytes whose header declares a row of 800 MB or
+// 1.6 GB: refused from what they hold, under an address space of 512 MB,
+// with the reader's own reason rather than a failed allocation's. Not under
+// AddressSanitizer, which reserves terabytes of address space.
+TEST(HostileHeader, RefusedWithinAMemoryLimitFarBelowItsRow) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address space limit";
+#endif
+    const std::pair<std::string, const char*> files[] = {
+        {fixtures::wide_row_png(), "PNG of 100000000 x 1 pixels"},
+        {fixtures::wide_row_tiff(), "TIFF of 100000000 x 1 pixels"},
+    };
+    for (const auto& [bytes, reason] : files) {
+        cli_test::scratch_dir work;
+        const std::string in = work.write("in", bytes);
+        const std::string err = work.file("err");
+        const std::string command = "ulimit -v 524288 && exec '" + std::string(HOUGH_CLI) + "' '" + in + "' '" +
+                                    work.file("out.pgm") + "' 2>'" + err + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << reason;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << reason;
+        const std::string text = hough_test::read_file(err);
+        EXPECT_EQ(text.rfind("hough-ellipse: error: " + in + ": " + reason, 0), 0u) << text;
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+        EXPECT_EQ(work.names(), (std::vector<std::string>{"err", "in"}));
+    }
+}
 
 // The result's own path: in a missing folder, or a folder itself.
 TEST(BadOutput, ResultPathRefusedBeforeTheDetection) {

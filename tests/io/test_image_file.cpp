@@ -340,6 +340,35 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"magic_only", "\xff\xd8\xff"s, 0, 0, {}, "damaged JPEG"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every scan is a pass over the image: the scans a file may hold fall as its
+// pixels grow, so that the decoding work stays bounded at any size. 127
+// scans are read at 16 x 8, refused at 1024 x 1024; the usual 6 of a
+// progressive grey file are read at both.
+TEST(ProgressiveJpeg, ScansAllowedFallAsThePixelsGrow) {
+    cli_test::scratch_dir dir;
+    for (const int side : {8, 1024}) {
+        const int width = side == 8 ? 16 : side;
+        const std::vector<std::uint8_t> flat(static_cast<std::size_t>(width) * side, 90);
+        std::vector<std::string> notes;
+        const grey_image usual = cli::read_image(dir.write("usual", fixtures::jpeg_bytes(width, side, 1, flat, true)),
+                                                 limit, notes);
+        EXPECT_EQ(usual.pixels, flat) << side;
+        const std::string many = dir.write("many", fixtures::jpeg_bytes(width, side, 1, flat, true, 1));
+        if (side == 8) {
+            EXPECT_EQ(cli::read_image(many, limit, notes).pixels, flat);
+            continue;
+        }
+        try {
+            cli::read_image(many, limit, notes);
+            ADD_FAILURE() << "127 scans read at 1024 x 1024";
+        } catch (const cli::input_error& e) {
+            EXPECT_NE(e.reason().find("too many progressive scans for 1024 x 1024 pixels (at most 64)"),
+                      std::string::npos)
+                << e.reason();
+        }
+    }
+}
+
 // ---- TIFF -----------------------------------------------------------------
 
 using fixtures::big_endian;
@@ -527,6 +556,11 @@ TEST(ReadImageMemory, FileShorterThanItsHeaderCostsWhatItHolds) {
         {"tiff", with_tiff_tag(with_tiff_tag(fixtures::tiff_bytes(tiff(1, 1, 8, 1, 1), {0}), TIFFTAG_IMAGEWIDTH, side),
                                TIFFTAG_IMAGELENGTH, side),
          "TIFF"},
+        // One row of 800 MB, and one of 1.6 GB, declared by files of a few
+        // hundred bytes: libpng's own row buffers and the TIFF scanline are
+        // sized from the width before any pixel is read.
+        {"png_wide_row", fixtures::wide_row_png(), "PNG of 100000000 x 1 pixels"},
+        {"tiff_wide_row", fixtures::wide_row_tiff(), "TIFF of 100000000 x 1 pixels"},
     };
     for (const auto& c : cases) {
         // Both a stream of unknown length (a pipe) and a regular file; with
