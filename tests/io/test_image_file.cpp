@@ -350,18 +350,18 @@ TEST(ProgressiveJpeg, ScansAllowedFallAsThePixelsGrow) {
         const int width = side == 8 ? 16 : side;
         const std::vector<std::uint8_t> flat(static_cast<std::size_t>(width) * side, 90);
         std::vector<std::string> notes;
-        const grey_image usual = cli::read_image(dir.write("usual", fixtures::jpeg_bytes(width, side, 1, flat, true)),
+        const grey_image usual = io::read_image(dir.write("usual", fixtures::jpeg_bytes(width, side, 1, flat, true)),
                                                  limit, notes);
         EXPECT_EQ(usual.pixels, flat) << side;
         const std::string many = dir.write("many", fixtures::jpeg_bytes(width, side, 1, flat, true, 1));
         if (side == 8) {
-            EXPECT_EQ(cli::read_image(many, limit, notes).pixels, flat);
+            EXPECT_EQ(io::read_image(many, limit, notes).pixels, flat);
             continue;
         }
         try {
-            cli::read_image(many, limit, notes);
+            io::read_image(many, limit, notes);
             ADD_FAILURE() << "127 scans read at 1024 x 1024";
-        } catch (const cli::input_error& e) {
+        } catch (const io::input_error& e) {
             EXPECT_NE(e.reason().find("too many progressive scans for 1024 x 1024 pixels (at most 64)"),
                       std::string::npos)
                 << e.reason();
