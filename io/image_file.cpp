@@ -58,6 +58,19 @@ std::int64_t byte_source::bytes_left() const {
     return std::max<std::int64_t>(0, size + start_ - pos) + static_cast<std::int64_t>(ahead_.size());
 }
 
+bool byte_source::holds(std::size_t count) {
+    if (ahead_.size() >= count) return true;
+    const std::int64_t left = bytes_left();
+    if (left >= 0) return static_cast<std::uint64_t>(left) >= count;
+    // Read ahead into the reversed store: the new bytes come after those
+    // already there, so they go in front, last byte first.
+    std::vector<unsigned char> more(count - ahead_.size());
+    const std::size_t got = std::fread(more.data(), 1, more.size(), f_);
+    ahead_.insert(ahead_.begin(), std::make_reverse_iterator(more.begin() + static_cast<std::ptrdiff_t>(got)),
+                  more.rend());
+    return ahead_.size() >= count;
+}
+
 std::size_t byte_source::read_at(std::int64_t offset, std::uint8_t* out, std::size_t count) const {
     std::size_t done = 0;
     while (done < count) {
@@ -84,6 +97,15 @@ void grow(std::vector<std::uint8_t>& v, std::size_t needed, std::size_t full) {
     v.resize(needed);
 }
 
+void grey_row(const std::uint8_t* in, std::size_t count, int channels, std::uint8_t* out) {
+    if (channels == 1) {
+        if (out != in) std::memmove(out, in, count);
+        return;
+    }
+    const auto step = static_cast<std::size_t>(channels);
+    for (std::size_t i = 0; i < count; ++i) out[i] = grey_of(in + i * step, channels);
+}
+
 std::string note_16_bit(const std::string& path) { return path + ": 16-bit samples scaled to 8 bits"; }
 
 namespace {
@@ -93,22 +115,12 @@ using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 bool has_colour(int channels) { return channels >= 3; }
 bool has_alpha(int channels) { return channels == 2 || channels == 4; }
 
-grey_image to_grey(const std::string& path, samples s, std::vector<std::string>& notes) {
-    grey_image out{s.width, s.height, {}};
-    if (s.channels == 1) {
-        out.pixels = std::move(s.data);
-        return out;
-    }
+// The readers made the pixels grey; the notes say what they were.
+grey_image with_notes(const std::string& path, samples s, std::vector<std::string>& notes) {
     if (has_colour(s.channels))
         notes.push_back(path + ": colour image converted to grey (Rec. 601 luma)");
     if (has_alpha(s.channels)) notes.push_back(path + ": alpha channel dropped");
-    const std::size_t n = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
-    out.pixels.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* p = &s.data[i * static_cast<std::size_t>(s.channels)];
-        out.pixels[i] = has_colour(s.channels) ? luma(p[0], p[1], p[2]) : p[0];
-    }
-    return out;
+    return {s.width, s.height, std::move(s.data)};
 }
 
 bool is_pnm(const unsigned char* h) {
@@ -158,7 +170,7 @@ grey_image read_image(std::FILE* file, const std::string& name, std::int64_t max
     for (const auto& reader : image_readers()) {
         if (got < reader.magic_size || !reader.claims(magic)) continue;
         byte_source in(file, magic, got);
-        return to_grey(name, reader.read(in, name, max_pixels, notes), notes);
+        return with_notes(name, reader.read(in, name, max_pixels, notes), notes);
     }
     throw input_error(name, not_an_image);
 }

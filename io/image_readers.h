@@ -4,23 +4,37 @@
 //
 // Every reader checks the size in the header against the pixel limit before
 // it allocates a pixel buffer, grows its buffers as samples arrive rather
-// than at once from the header's word, and reports every fault of the file
-// as an input_error naming it. Readers hand back 8-bit samples; a reader of
-// deeper samples scales them and adds its own note.
+// than at once from the header's word, sizes no row or block buffer beyond
+// what the data still in the file could fill, and reports every fault of the
+// file as an input_error naming it. Readers turn each row grey as it
+// arrives, so that only the grey image grows with the file: a reader of
+// colour, alpha or deep samples holds no more than a row or a block of them.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "io/image_file.h"
+
 namespace io {
 
-// The samples of an image as the file holds them, brought to 8 bits, before
-// grey conversion.
+// An image read: its grey pixels, one byte each, row-major, and what the
+// file held before they were made grey (for the notes of the conversions).
 struct samples {
-    int width = 0, height = 0, channels = 1;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
-    std::vector<std::uint8_t> data;
+    int width = 0, height = 0, channels = 1;  // the file's: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
+    std::vector<std::uint8_t> data;           // grey
 };
+
+// The grey level of one pixel of `channels` 8-bit samples: the luma of a
+// colour one, the alpha channel dropped.
+inline std::uint8_t grey_of(const std::uint8_t* p, int channels) {
+    return channels >= 3 ? luma(p[0], p[1], p[2]) : p[0];
+}
+
+// `count` pixels of `channels` 8-bit samples made grey into `out`; `out`
+// may be `in` itself, since each grey byte lands at or before its pixel.
+void grey_row(const std::uint8_t* in, std::size_t count, int channels, std::uint8_t* out);
 
 // The bytes of a file from its very first one. The first few were read
 // ahead to tell the file's kind; the file may be a pipe, which cannot be
@@ -38,6 +52,11 @@ public:
     // Bytes left before the end of a regular file; -1 when the stream has no
     // known end (a pipe, a terminal, a stream in memory).
     std::int64_t bytes_left() const;
+
+    // Whether at least `count` more bytes are there to be read. A stream of
+    // no known end is read ahead by up to `count` bytes to tell, which it
+    // hands out again in order: the look-ahead costs what the stream held.
+    bool holds(std::size_t count);
 
     // The size of the file from its first byte on when it is a regular one,
     // which can then be read at any offset with read_at; -1 otherwise.
@@ -83,6 +102,10 @@ void check_size(const std::string& path, std::int64_t width, std::int64_t height
 // past `full`, the size the header announces: a file that stops early has
 // cost memory in proportion to what it held, not to what it promised.
 void grow(std::vector<std::uint8_t>& v, std::size_t needed, std::size_t full);
+
+// Deflate codes at most 258 bytes in two bits, and zlib's streams and PNG's
+// chunks only add to that: no compressed data expands more than this.
+inline constexpr std::size_t deflate_max_ratio = 1032;
 
 // A 16-bit sample brought to 8 bits, rounded to nearest.
 inline std::uint8_t scale16(unsigned v) { return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u); }

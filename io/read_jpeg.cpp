@@ -20,8 +20,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io/errors.h"
+#include "io/image_file.h"
 #include "io/image_readers.h"
 
 namespace io {
@@ -29,8 +31,16 @@ namespace {
 
 // A progressive file may hold any number of scans, each one a pass over the
 // whole image: a few hundred bytes of empty scans would cost minutes. Real
-// files have about ten.
+// files have about ten. The scans allowed fall as the pixels grow, so that
+// the passes over all of them together stay within a fixed budget, never
+// below a floor that every real file stays under.
 constexpr int max_scans = 500;
+constexpr int min_scans = 32;
+constexpr std::int64_t scan_pixel_budget = std::int64_t{1} << 26;
+
+// Every block of every component takes at least one bit of Huffman code
+// (its DC difference) in some scan.
+constexpr std::int64_t blocks_per_byte = 8;
 
 // How much compressed data a stream may hold, so that one from a pipe that
 // never ends (fill bytes, skipped markers) stops: before the frame header,
@@ -49,6 +59,7 @@ struct jpeg_session {
     char message[JMSG_LENGTH_MAX] = "";
     byte_source* in = nullptr;
     std::int64_t bytes_read = 0, byte_limit = max_header_bytes;
+    int scans_allowed = max_scans;
     JOCTET buffer[input_chunk];
 
     explicit jpeg_session(byte_source& input) : in(&input) {
@@ -108,8 +119,13 @@ struct jpeg_session {
 
     static void on_progress(j_common_ptr c) {
         const auto* d = reinterpret_cast<j_decompress_ptr>(c);
-        if (d->progressive_mode && d->input_scan_number > max_scans)
-            fail(c, "too many progressive scans");
+        const int allowed = of(c).scans_allowed;
+        if (d->progressive_mode && d->input_scan_number > allowed) {
+            char text[JMSG_LENGTH_MAX];  // no object with a destructor: fail jumps
+            std::snprintf(text, sizeof text, "too many progressive scans for %u x %u pixels (at most %d)",
+                          static_cast<unsigned>(d->image_width), static_cast<unsigned>(d->image_height), allowed);
+            fail(c, text);
+        }
     }
 };
 
@@ -136,8 +152,9 @@ bool jpeg_read_header_step(jpeg_session& s, jpeg_header& h) {
     return true;
 }
 
-// Decodes to grey or RGB samples, rows added to `out` as they arrive.
-bool jpeg_read_pixels_step(jpeg_session& s, samples& out) {
+// Decodes to grey or RGB samples a row at a time, each row turned grey into
+// `out` as it arrives.
+bool jpeg_read_pixels_step(jpeg_session& s, samples& out, std::vector<std::uint8_t>& row) {
     if (setjmp(s.jump)) return false;
     s.info.out_color_space = out.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     s.byte_limit = s.bytes_read + max_header_bytes +
@@ -145,16 +162,35 @@ bool jpeg_read_pixels_step(jpeg_session& s, samples& out) {
     jpeg_start_decompress(&s.info);
     if (s.info.output_components != out.channels)
         jpeg_session::fail(reinterpret_cast<j_common_ptr>(&s.info), "unexpected sample layout");
-    const std::size_t stride = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.channels);
-    const std::size_t full = stride * static_cast<std::size_t>(out.height);
+    const std::size_t width = static_cast<std::size_t>(out.width);
+    const std::size_t full = width * static_cast<std::size_t>(out.height);
+    row.resize(width * static_cast<std::size_t>(out.channels));
     while (s.info.output_scanline < s.info.output_height) {
-        const std::size_t row = s.info.output_scanline;
-        grow(out.data, (row + 1) * stride, full);
-        JSAMPROW rows[1] = {out.data.data() + row * stride};
-        jpeg_read_scanlines(&s.info, rows, 1);
+        const std::size_t y = s.info.output_scanline;
+        grow(out.data, (y + 1) * width, full);
+        // A grey row is decoded in place.
+        JSAMPROW rows[1] = {out.channels == 1 ? out.data.data() + y * width : row.data()};
+        if (jpeg_read_scanlines(&s.info, rows, 1) != 1) continue;
+        if (out.channels != 1) grey_row(row.data(), width, out.channels, out.data.data() + y * width);
     }
     jpeg_finish_decompress(&s.info);
     return true;
+}
+
+// The blocks of every component, each of which the data codes in at least a
+// bit: a file that holds fewer bytes than that after its header is refused
+// before libjpeg sizes its buffers (a progressive file's, for every block of
+// the image) from the header.
+void check_data(const std::string& path, jpeg_session& s) {
+    std::int64_t blocks = 0;
+    for (int c = 0; c < s.info.num_components; ++c)
+        blocks += static_cast<std::int64_t>(s.info.comp_info[c].width_in_blocks) * s.info.comp_info[c].height_in_blocks;
+    const auto needed = static_cast<std::size_t>(blocks / blocks_per_byte);
+    const std::size_t buffered = s.info.src->bytes_in_buffer;
+    if (needed > buffered && !s.in->holds(needed - buffered))
+        throw input_error(path, "truncated or damaged JPEG: too little data for " +
+                                    std::to_string(s.info.image_width) + " x " + std::to_string(s.info.image_height) +
+                                    " pixels (at least " + std::to_string(needed) + " bytes needed)");
 }
 
 }  // namespace
@@ -176,7 +212,11 @@ samples read_jpeg(byte_source& in, const std::string& path, std::int64_t max_pix
     case JCS_RGB: s.channels = 3; break;
     default: throw input_error(path, "CMYK and other four-channel JPEG images are not supported");
     }
-    if (!jpeg_read_pixels_step(*session, s))
+    check_data(path, *session);
+    const std::int64_t pixels = s.width * static_cast<std::int64_t>(s.height);
+    session->scans_allowed = static_cast<int>(std::clamp<std::int64_t>(scan_pixel_budget / pixels, min_scans, max_scans));
+    std::vector<std::uint8_t> row;
+    if (!jpeg_read_pixels_step(*session, s, row))
         throw input_error(path, std::string("truncated or damaged JPEG: ") + session->message);
     return s;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "io/errors.h"
+#include "io/image_file.h"
 #include "io/image_readers.h"
 
 namespace io {
@@ -80,29 +81,88 @@ bool png_read_header(png_session& s, byte_source& in, png_header& h) {
     return true;
 }
 
-// Expands palettes and low bit depths to 8-bit samples (16-bit ones stay),
-// reads every row (every pass of an interlaced file) into `rows`, then the
-// file's end. `rows` grows as rows arrive: pass 1 of an interlaced file
-// already reaches the last rows, but only holds one row in eight.
-bool png_read_pixels(png_session& s, const png_header& h, std::vector<std::uint8_t>& rows,
-                     std::vector<std::uint8_t>& skipped_row, int& channels) {
+// The layout of the rows libpng hands out once palettes and low bit depths
+// are expanded to 8-bit samples (16-bit ones stay).
+struct png_rows {
+    int channels = 0;
+    std::size_t bytes = 0;  // of one full row
+};
+
+bool png_expand(png_session& s, png_rows& r) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_expand(s.png);
-    const int passes = png_set_interlace_handling(s.png);
-    png_read_update_info(s.png, s.info);
-    channels = png_get_channels(s.png, s.info);
-    const std::size_t stride = png_get_rowbytes(s.png, s.info);
-    const std::size_t full = stride * h.height;
-    skipped_row.resize(stride);
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 row = 0; row < h.height; ++row) {
-            const bool in_pass = h.interlace == PNG_INTERLACE_NONE || PNG_ROW_IN_INTERLACE_PASS(row, pass);
-            if (in_pass && rows.size() < (row + 1) * stride) grow(rows, (row + 1) * stride, full);
-            // libpng leaves the row alone outside its pass.
-            png_read_row(s.png, in_pass ? rows.data() + row * stride : skipped_row.data(), nullptr);
+    png_read_update_info(s.png, s.info);  // allocates libpng's own two rows
+    r.channels = png_get_channels(s.png, s.info);
+    r.bytes = png_get_rowbytes(s.png, s.info);
+    return true;
+}
+
+// One row of the file's samples made grey, pixel `i` of it put at
+// out[first + i * step]: a whole row, or one pass's pixels of a row of an
+// interlaced file.
+void put_grey(const std::uint8_t* row, std::size_t count, int channels, bool deep, std::uint8_t* out,
+              std::size_t first, std::size_t step) {
+    const auto n = static_cast<std::size_t>(channels);
+    std::uint8_t pixel[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = row + i * n * (deep ? 2 : 1);
+        // 16-bit samples, the most significant byte first.
+        if (deep)
+            for (std::size_t c = 0; c < n; ++c) pixel[c] = scale16(p[2 * c] << 8 | p[2 * c + 1]);
+        out[first + i * step] = grey_of(deep ? pixel : p, channels);
+    }
+}
+
+// Reads every row, every pass of an interlaced file, through one row buffer,
+// turning each grey into `grey` as it arrives; then the file's end. `grey`
+// grows as rows arrive: pass 1 of an interlaced file already reaches the
+// last rows, but only holds one row in eight.
+bool png_read_pixels(png_session& s, const png_header& h, const png_rows& r, std::vector<std::uint8_t>& row,
+                     std::vector<std::uint8_t>& grey) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    const bool deep = h.bit_depth == 16;
+    const std::size_t width = h.width, full = width * h.height;
+    row.resize(r.bytes);
+    if (h.interlace == PNG_INTERLACE_NONE) {
+        for (png_uint_32 y = 0; y < h.height; ++y) {
+            png_read_row(s.png, row.data(), nullptr);
+            grow(grey, (y + 1) * width, full);
+            put_grey(row.data(), width, r.channels, deep, grey.data(), y * width, 1);
         }
+    } else {
+        // Without libpng's interlace handling, each pass comes as the rows
+        // of its own smaller image; empty passes are not in the file.
+        for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
+            const png_uint_32 columns = PNG_PASS_COLS(h.width, pass), rows = PNG_PASS_ROWS(h.height, pass);
+            if (columns == 0 || rows == 0) continue;
+            for (png_uint_32 pr = 0; pr < rows; ++pr) {
+                png_read_row(s.png, row.data(), nullptr);
+                const std::size_t y = PNG_ROW_FROM_PASS_ROW(pr, pass);
+                if (grey.size() < (y + 1) * width) grow(grey, (y + 1) * width, full);
+                put_grey(row.data(), columns, r.channels, deep, grey.data(),
+                         y * width + PNG_PASS_START_COL(pass), PNG_PASS_COL_OFFSET(pass));
+            }
+        }
+    }
     png_read_end(s.png, nullptr);
     return true;
+}
+
+// A row of the image takes at least its share of the compressed data, which
+// deflate expands at most deflate_max_ratio times: a file that holds too
+// little for the header's width and height is refused before libpng sizes
+// its row buffers from them. libpng stands at the first image data chunk.
+void check_data(const std::string& path, byte_source& in, const png_header& h) {
+    const int samples = h.colour_type == PNG_COLOR_TYPE_GRAY || h.colour_type == PNG_COLOR_TYPE_PALETTE ? 1
+                        : h.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA                                 ? 2
+                        : h.colour_type == PNG_COLOR_TYPE_RGB                                        ? 3
+                                                                                                     : 4;
+    const std::uint64_t bits = std::uint64_t{h.width} * h.height * static_cast<std::uint64_t>(samples * h.bit_depth);
+    const std::uint64_t needed = bits / 8 / deflate_max_ratio;
+    if (!in.holds(static_cast<std::size_t>(needed)))
+        throw input_error(path, "truncated or damaged PNG: too little data for " + std::to_string(h.width) + " x " +
+                                    std::to_string(h.height) + " pixels (at least " + std::to_string(needed) +
+                                    " bytes needed)");
 }
 
 }  // namespace
@@ -114,22 +174,19 @@ samples read_png(byte_source& in, const std::string& path, std::int64_t max_pixe
     png_header h;
     if (!png_read_header(session, in, h)) throw input_error(path, std::string("damaged PNG: ") + session.message);
     check_size(path, h.width, h.height, max_pixels);
+    check_data(path, in, h);
 
     samples s;
     s.width = static_cast<int>(h.width);
     s.height = static_cast<int>(h.height);
-    std::vector<std::uint8_t> rows, skipped_row;
-    if (!png_read_pixels(session, h, rows, skipped_row, s.channels))
+    png_rows rows;
+    if (!png_expand(session, rows)) throw input_error(path, std::string("damaged PNG: ") + session.message);
+    if (rows.channels < 1 || rows.channels > 4) throw input_error(path, "unsupported PNG sample layout");
+    s.channels = rows.channels;
+    std::vector<std::uint8_t> row;
+    if (!png_read_pixels(session, h, rows, row, s.data))
         throw input_error(path, std::string("truncated or damaged PNG: ") + session.message);
-    if (s.channels < 1 || s.channels > 4) throw input_error(path, "unsupported PNG sample layout");
-    if (h.bit_depth <= 8) {
-        s.data = std::move(rows);
-        return s;
-    }
-    // 16-bit samples, the most significant byte first.
-    s.data.resize(rows.size() / 2);
-    for (std::size_t i = 0; i < s.data.size(); ++i) s.data[i] = scale16(rows[2 * i] << 8 | rows[2 * i + 1]);
-    notes.push_back(note_16_bit(path));
+    if (h.bit_depth == 16) notes.push_back(note_16_bit(path));
     return s;
 }
 

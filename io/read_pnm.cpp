@@ -55,11 +55,10 @@ public:
             read_plain(s, count, maxval);
         else if (maxval > 255)
             read_raw_16(s, count, maxval);
-        else
+        else if (s.channels == 1)
             read_raw(s, count, maxval);
-        if (maxval < 255) {
-            for (auto& v : s.data) v = rescale(v, maxval);
-        }
+        else
+            read_raw_colour(s, count, maxval);
         if (maxval == 65535)
             notes.push_back(note_16_bit(path_));
         else if (maxval != 255)
@@ -121,6 +120,7 @@ private:
         if (left >= 0 && static_cast<std::uint64_t>(left) < bytes) throw truncated(bytes, left);
     }
 
+    // Grey samples straight into the image.
     void read_raw(samples& s, std::size_t count, unsigned maxval) {
         check_left(count);
         for (std::size_t done = 0; done < count;) {
@@ -131,27 +131,64 @@ private:
             if (got != want) throw truncated(count, static_cast<std::int64_t>(done));
         }
         check_samples(s, maxval);
+        if (maxval < 255)
+            for (auto& v : s.data) v = rescale(v, maxval);
     }
 
-    // Two bytes per sample, brought to 8 bits as they arrive.
+    // Samples already brought to 8 bits, whole pixels, made grey onto the
+    // end of the image.
+    static void add_grey(samples& s, const std::uint8_t* eight_bit, std::size_t count, std::size_t full) {
+        const std::size_t pixels = count / static_cast<std::size_t>(s.channels), done = s.data.size();
+        grow(s.data, done + pixels, full);
+        grey_row(eight_bit, pixels, s.channels, s.data.data() + done);
+    }
+
+    // Colour samples a piece at a time, each piece made grey: only the grey
+    // image grows with the file. A sample above maxval is reported after a
+    // truncation, as the grey ones are.
+    void read_raw_colour(samples& s, std::size_t count, unsigned maxval) {
+        check_left(count);
+        const std::size_t full = count / static_cast<std::size_t>(s.channels);
+        std::vector<std::uint8_t> piece(std::min(raw_chunk / 3 * 3, count));
+        unsigned above = 0;
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t want = std::min(piece.size(), count - done);
+            const std::size_t got = in_.read(piece.data(), want);
+            if (got != want) throw truncated(count, static_cast<std::int64_t>(done + got));
+            for (std::size_t i = 0; i < want; ++i) {
+                if (piece[i] > maxval && above == 0) above = piece[i];
+                if (maxval < 255) piece[i] = rescale(piece[i], maxval);
+            }
+            add_grey(s, piece.data(), want, full);
+            done += want;
+        }
+        if (above != 0) throw sample_error(above, maxval);
+    }
+
+    // Two bytes per sample, brought to 8 bits and made grey as they arrive.
     void read_raw_16(samples& s, std::size_t count, unsigned maxval) {
         check_left(2 * count);
-        std::vector<std::uint8_t> piece(std::min(raw_chunk, 2 * count));
+        const std::size_t full = count / static_cast<std::size_t>(s.channels);
+        std::vector<std::uint8_t> piece(std::min(raw_chunk / 6 * 6, 2 * count));
         for (std::size_t done = 0; done < count;) {
             const std::size_t want = std::min(piece.size() / 2, count - done);
             const std::size_t got = in_.read(piece.data(), 2 * want);
             if (got != 2 * want) throw truncated(2 * count, static_cast<std::int64_t>(2 * done + got));
-            grow(s.data, done + want, count);
+            // In place: sample i's two bytes lie at or after byte i.
             for (std::size_t i = 0; i < want; ++i) {
                 const unsigned v = static_cast<unsigned>(piece[2 * i]) << 8 | piece[2 * i + 1];
                 if (v > maxval) throw sample_error(v, maxval);
-                s.data[done + i] = rescale(v, maxval);
+                piece[i] = rescale(v, maxval);
             }
+            add_grey(s, piece.data(), want, full);
             done += want;
         }
     }
 
     void read_plain(samples& s, std::size_t count, unsigned maxval) {
+        const std::size_t full = count / static_cast<std::size_t>(s.channels);
+        std::vector<std::uint8_t> piece;
+        piece.reserve(std::min(raw_chunk / 3 * 3, count));
         for (std::size_t i = 0; i < count; ++i) {
             unsigned v = 0;
             int terminator = EOF;
@@ -160,10 +197,11 @@ private:
                                              std::to_string(i) + " found");
             if (terminator == '#') in_.unget(terminator);
             if (v > maxval) throw sample_error(v, maxval);
-            grow(s.data, i + 1, count);
-            // Deep samples are brought to 8 bits at once; shallow ones after
-            // the whole raster, as the raw ones are.
-            s.data[i] = maxval > 255 ? rescale(v, maxval) : static_cast<std::uint8_t>(v);
+            piece.push_back(maxval == 255 ? static_cast<std::uint8_t>(v) : rescale(v, maxval));
+            if (piece.size() == piece.capacity() || i + 1 == count) {
+                add_grey(s, piece.data(), piece.size(), full);
+                piece.clear();
+            }
         }
     }
 

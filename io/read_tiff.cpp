@@ -99,6 +99,7 @@ struct tiff_layout {
     bool palette = false, min_is_white = false;
     const std::uint16_t* map[3] = {};  // the palette: red, green, blue
     bool map_is_8_bit = false;
+    std::uint16_t compression = 1;  // COMPRESSION_NONE
 };
 
 class tiff_reader {
@@ -194,6 +195,7 @@ private:
                                          (l.colours == 3 ? "RGB" : "grey"));
         if (l.per_pixel > 1 && planar == PLANARCONFIG_SEPARATE)
             throw input_error(path_, "TIFF with separate colour planes is not supported");
+        l.compression = compression;
         return l;
     }
 
@@ -211,31 +213,63 @@ private:
     }
 
     void read_blocks(TIFF* tif, const tiff_layout& l, samples& s) {
-        const std::size_t out_stride = static_cast<std::size_t>(l.width) * static_cast<std::size_t>(s.channels);
         if (TIFFIsTiled(tif))
-            read_tiles(tif, l, s, out_stride);
+            read_tiles(tif, l, s);
         else
-            read_strips(tif, l, s, out_stride);
+            read_strips(tif, l, s);
     }
 
-    // Strips are decoded a row at a time, in order: a file that stops early
-    // has cost one row and the rows it held.
-    void read_strips(TIFF* tif, const tiff_layout& l, samples& s, std::size_t out_stride) {
-        const std::size_t row_bytes = (static_cast<std::size_t>(l.width) * l.per_pixel * l.bits + 7) / 8;
-        const tmsize_t line_size = TIFFScanlineSize(tif);
-        if (line_size <= 0 || static_cast<std::size_t>(line_size) < row_bytes) throw fault("damaged TIFF");
-        std::vector<std::uint8_t> line(static_cast<std::size_t>(line_size));
-        for (std::uint32_t y = 0; y < l.height; ++y) {
-            if (TIFFReadScanline(tif, line.data(), y, 0) < 0 || !input_.error.empty())
-                throw fault("truncated or damaged TIFF");
-            grow(s.data, (y + 1) * out_stride, out_stride * l.height);
-            unpack_row(l, line.data(), l.width, s.data.data() + y * out_stride);
+    // The most a strip or tile can expand when decoded: not at all when
+    // stored plain; PackBits repeats a byte 128 times from 2; deflate's
+    // bound; for the others (LZW's 12-bit codes of strings of up to 4096
+    // bytes, JPEG's 8 x 8 blocks of one value in two bits, the rest) a bound
+    // no real file comes near for one row.
+    static std::uint64_t max_expansion(std::uint16_t compression) {
+        switch (compression) {
+        case COMPRESSION_NONE: return 1;
+        case COMPRESSION_PACKBITS: return 64;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return deflate_max_ratio;
+        default: return 4096;
         }
     }
 
-    // Tiles are read row of tiles by row of tiles, the pixel buffer growing
-    // as rows are filled.
-    void read_tiles(TIFF* tif, const tiff_layout& l, samples& s, std::size_t out_stride) {
+    // A buffer of `bytes` to be filled from strip or tile `block` is refused
+    // when what the block holds in the file, decoded, could not fill it: the
+    // header's sizes are then not what the data holds, and the buffer would
+    // cost memory the file does not justify.
+    void check_block(TIFF* tif, const tiff_layout& l, std::uint32_t block, std::uint64_t bytes, const char* what) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, block), count = TIFFGetStrileByteCount(tif, block);
+        const auto size = static_cast<std::uint64_t>(input_.size);
+        const std::uint64_t stored = offset >= size ? 0 : std::min(count, size - offset);
+        if (stored * max_expansion(l.compression) < bytes)
+            throw input_error(path_, "truncated or damaged TIFF: too little data for " + std::to_string(l.width) +
+                                         " x " + std::to_string(l.height) + " pixels (" + what + " of " +
+                                         std::to_string(bytes) + " bytes from " + std::to_string(stored) + " stored)");
+    }
+
+    // Strips are decoded a row at a time, in order, each row made grey as it
+    // arrives: a file that stops early has cost one row and the rows it held.
+    void read_strips(TIFF* tif, const tiff_layout& l, samples& s) {
+        const std::size_t row_bytes = (static_cast<std::size_t>(l.width) * l.per_pixel * l.bits + 7) / 8;
+        const tmsize_t line_size = TIFFScanlineSize(tif);
+        if (line_size <= 0 || static_cast<std::size_t>(line_size) < row_bytes) throw fault("damaged TIFF");
+        check_block(tif, l, 0, static_cast<std::uint64_t>(line_size), "a row");
+        const std::size_t width = l.width;
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(line_size));
+        std::vector<std::uint8_t> row(width * static_cast<std::size_t>(s.channels));
+        for (std::uint32_t y = 0; y < l.height; ++y) {
+            if (TIFFReadScanline(tif, line.data(), y, 0) < 0 || !input_.error.empty())
+                throw fault("truncated or damaged TIFF");
+            grow(s.data, (y + 1) * width, width * l.height);
+            unpack_row(l, line.data(), l.width, row.data());
+            grey_row(row.data(), width, s.channels, s.data.data() + y * width);
+        }
+    }
+
+    // Tiles are read row of tiles by row of tiles, the grey image growing as
+    // rows are filled.
+    void read_tiles(TIFF* tif, const tiff_layout& l, samples& s) {
         std::uint32_t bw = 0, bh = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
@@ -246,17 +280,22 @@ private:
         if (tile_size > max_tile_bytes)
             throw input_error(path_, "TIFF tiles of more than " + std::to_string(max_tile_bytes >> 20) +
                                          " MiB are not supported");
+        check_block(tif, l, 0, static_cast<std::uint64_t>(tile_size), "a tile");
+        const std::size_t width = l.width;
         std::vector<std::uint8_t> tile(static_cast<std::size_t>(tile_size));
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(bw) * static_cast<std::size_t>(s.channels));
         for (std::uint32_t by = 0; by < l.height; by += bh) {
             const std::uint32_t rows = std::min(bh, l.height - by);
-            grow(s.data, (by + rows) * out_stride, out_stride * l.height);
+            grow(s.data, (by + rows) * width, width * l.height);
             for (std::uint32_t bx = 0; bx < l.width; bx += bw) {
                 const tmsize_t got = TIFFReadEncodedTile(tif, TIFFComputeTile(tif, bx, by, 0, 0), tile.data(), tile_size);
                 if (got < 0 || static_cast<std::size_t>(got) < row_bytes * rows || !input_.error.empty())
                     throw fault("truncated or damaged TIFF");
-                for (std::uint32_t r = 0; r < rows; ++r)
-                    unpack_row(l, tile.data() + r * row_bytes, std::min(bw, l.width - bx),
-                               s.data.data() + (by + r) * out_stride + static_cast<std::size_t>(bx) * s.channels);
+                const std::uint32_t count = std::min(bw, l.width - bx);
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    unpack_row(l, tile.data() + r * row_bytes, count, row.data());
+                    grey_row(row.data(), count, s.channels, s.data.data() + (by + r) * width + bx);
+                }
             }
         }
     }

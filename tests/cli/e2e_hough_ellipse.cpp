@@ -440,8 +440,8 @@ TEST(HostileHeader, RefusedWithinAMemoryLimitFarBelowItsRow) {
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address space limit";
 #endif
     const std::pair<std::string, const char*> files[] = {
-        {fixtures::wide_row_png(), "PNG of 100000000 x 1 pixels"},
-        {fixtures::wide_row_tiff(), "TIFF of 100000000 x 1 pixels"},
+        {fixtures::wide_row_png(), "truncated or damaged PNG: too little data for 100000000 x 1 pixels"},
+        {fixtures::wide_row_tiff(), "truncated or damaged TIFF: too little data for 100000000 x 1 pixels"},
     };
     for (const auto& [bytes, reason] : files) {
         cli_test::scratch_dir work;

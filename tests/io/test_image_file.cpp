@@ -559,8 +559,8 @@ TEST(ReadImageMemory, FileShorterThanItsHeaderCostsWhatItHolds) {
         // One row of 800 MB, and one of 1.6 GB, declared by files of a few
         // hundred bytes: libpng's own row buffers and the TIFF scanline are
         // sized from the width before any pixel is read.
-        {"png_wide_row", fixtures::wide_row_png(), "PNG of 100000000 x 1 pixels"},
-        {"tiff_wide_row", fixtures::wide_row_tiff(), "TIFF of 100000000 x 1 pixels"},
+        {"png_wide_row", fixtures::wide_row_png(), "truncated or damaged PNG: too little data for 100000000 x 1 pixels"},
+        {"tiff_wide_row", fixtures::wide_row_tiff(), "truncated or damaged TIFF: too little data for 100000000 x 1 pixels"},
     };
     for (const auto& c : cases) {
         // Both a stream of unknown length (a pipe) and a regular file; with
