@@ -553,6 +553,10 @@ TEST(ReadImageMemory, FileShorterThanItsHeaderCostsWhatItHolds) {
         {"png_profile_chunk_2gb", with_chunk_after_header(png_bytes(1, 1, PNG_FORMAT_GRAY, {7}), "iCCP", 0x7ffffff0),
          "damaged PNG"},
         {"jpeg", with_jpeg_size(grey_jpeg, side, side), "JPEG"},
+        // libjpeg holds the coefficients of every block of a progressive
+        // file, sized from its header: 1.8 GB here.
+        {"jpeg_progressive", with_jpeg_size(fixtures::jpeg_bytes(16, 8, 1, flat_blocks({40, 200}), true), side, side),
+         "truncated or damaged JPEG: too little data for 30000 x 30000 pixels"},
         {"tiff", with_tiff_tag(with_tiff_tag(fixtures::tiff_bytes(tiff(1, 1, 8, 1, 1), {0}), TIFFTAG_IMAGEWIDTH, side),
                                TIFFTAG_IMAGELENGTH, side),
          "TIFF"},
