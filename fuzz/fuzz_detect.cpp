@@ -1,7 +1,9 @@
 // The whole detection on a tiny image: the first four bytes are the two
 // thresholds and the choice of mode, the rest is an image file of any
-// format the readers take, at most 32 x 32 pixels so that one execution
-// stays short. The detection's account goes nowhere.
+// format the readers take, at most 576 pixels (24 x 24) so that one
+// execution stays short: the trial budget grows as the cube of the edge
+// pixels, up to 3000000 trials from 767 of them; at most 576 edges allow
+// 637000. The detection's account goes nowhere.
 
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr std::int64_t max_pixels = 32 * 32;
+constexpr std::int64_t max_pixels = 24 * 24;
 
 std::FILE* nowhere() {
     static std::FILE* f = std::fopen("/dev/null", "w");

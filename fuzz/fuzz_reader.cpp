@@ -17,9 +17,10 @@
 
 namespace {
 
-// Large enough for every layout to be reached, small enough for one
-// execution to stay in milliseconds.
-constexpr std::int64_t max_pixels = 1 << 18;
+// The tool's own limit: a header may then declare any size a user's file
+// may have, and a buffer sized from it, not from the data, exceeds the
+// fuzzer's memory limits (scripts/fuzz.sh) and shows as a fault.
+constexpr std::int64_t max_pixels = io::default_max_pixels;
 
 const io::image_reader& the_reader() {
     for (const auto& r : io::image_readers())

@@ -37,15 +37,17 @@ std::vector<std::uint16_t> ramp16(std::size_t n, unsigned step, unsigned top) {
     return v;
 }
 
-// A ring of bright pixels in a dark 32 x 32 square: something to detect.
+// A ring of bright pixels in a dark 24 x 24 square, wide enough for three
+// of its points to be more than the trials' spacing apart: something to
+// detect in an image small enough for the detection target.
 std::string ring_pgm() {
-    std::string pixels(32 * 32, '\0');
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const int dx = x - 16, dy = y - 15, r = dx * dx * 4 + dy * dy * 9;
-            if (r > 4 * 9 * 25 && r < 4 * 9 * 36) pixels[y * 32 + x] = '\xff';
+    std::string pixels(24 * 24, '\0');
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const int dx = x - 12, dy = y - 11, r = dx * dx * 49 + dy * dy * 100;
+            if (r > 4900 && r < 4900 * 13 / 10) pixels[y * 24 + x] = '\xff';
         }
-    return "P5 32 32 255\n" + pixels;
+    return "P5 24 24 255\n" + pixels;
 }
 
 }  // namespace
@@ -70,6 +72,9 @@ int main(int argc, char** argv) {
     put(png, "rgba", text(io::encode_png_as(1, 2, PNG_FORMAT_RGBA, ramp(8, 30))));
     put(png, "grey_16bit", text(io::encode_png_as(2, 2, PNG_FORMAT_LINEAR_Y, ramp(8, 31))));
     put(png, "rgba_16bit", text(io::encode_png_as(1, 1, PNG_FORMAT_LINEAR_RGB_ALPHA, ramp(8, 31))));
+
+    // A row of 800 MB declared by a few dozen bytes: refused from the data.
+    put(png, "wide_row_rgba_16bit_interlaced", fixtures::wide_row_png());
 
     const fs::path jpeg = root / "jpeg";
     put(jpeg, "grey", fixtures::jpeg_bytes(8, 8, 1, ramp(64, 3)));
@@ -98,6 +103,8 @@ int main(int argc, char** argv) {
     put(tiff_dir, "ycbcr_jpeg",
         fixtures::tiff_bytes(fixtures::compressed(fixtures::strips_of(tiff(16, 16, 8, 3, PHOTOMETRIC_YCBCR), 16), COMPRESSION_JPEG),
                              ramp16(768, 1, 255)));
+    // A row of 1.6 GB declared by 228 bytes: refused from the data.
+    put(tiff_dir, "wide_row_8_samples_16bit", fixtures::wide_row_tiff());
 
     const fs::path detect = root / "detect";
     const std::string thresholds = "\x0c\x05\x00\x80"s;  // sobel 96, noise 5, default mode

@@ -24,7 +24,7 @@ namespace {
 // Room beyond the pixels for the directories and tags of a file that
 // comes through a pipe.
 constexpr std::int64_t slack_bytes = 16 << 20;
-constexpr std::size_t pipe_chunk = 1 << 20;
+constexpr std::size_t first_piece = 1 << 12, pipe_chunk = 1 << 20;
 // Colour, alpha and a few extra channels; a row buffer is allocated from
 // this count before any sample is read, so it cannot be what the file says.
 constexpr std::uint16_t max_samples_per_pixel = 8;
@@ -142,7 +142,9 @@ private:
         for (std::size_t done = 0;;) {
             if (done >= bound)
                 throw input_error(path_, "TIFF stream longer than an image within the pixel limit can be");
-            const std::size_t want = std::min(pipe_chunk, bound - done);
+            // Pieces that double up to a ceiling: a small file costs a small
+            // buffer, a large one few reads.
+            const std::size_t want = std::min({std::max(first_piece, done), pipe_chunk, bound - done});
             grow(input_.whole, done + want, bound);
             const std::size_t got = in.read(input_.whole.data() + done, want);
             done += got;

@@ -19,15 +19,21 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DHOUGH_BUILD_TESTS=OFF -DHOUGH_BUILD_BENCH=OFF -DHOUGH_BUILD_PLUGIN=OFF >/dev/null
 cmake --build build-fuzz -j "${JOBS:-4}" --target $(printf 'fuzz_%s ' "${targets[@]}")
 
-export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
+# The sanitizer's quarantine of freed memory (256 MB by default) would count
+# against the resident limit below as if an input held it.
+export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:quarantine_size_mb=32
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p build-fuzz/crashes
 for t in "${targets[@]}"; do
   echo "== fuzz_$t for $seconds s"
   mkdir -p "build-fuzz/corpus/$t"
   # -close_fd_mask=3: the targets' own output (usage text, the detection's
-  # account) would drown the fuzzer's.
-  build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
+  # account) would drown the fuzzer's. The readers run at the tool's pixel
+  # limit, where a buffer sized from a header rather than from the data it
+  # holds takes far more than an input of a few kilobytes justifies: one
+  # allocation of 64 MB, or 256 MB resident, is a fault.
+  build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=256 -malloc_limit_mb=64 \
+    -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/${t}-" \
     "build-fuzz/corpus/$t" "fuzz/corpus/$t"
 done
