@@ -39,11 +39,10 @@ constexpr int min_scans = 32;
 constexpr std::int64_t scan_pixel_budget = std::int64_t{1} << 26;
 
 // Every block of every component takes at least one bit of Huffman code
-// (its DC difference) in some scan. Arithmetic coding has no such floor: a
-// flat image may take far less, and there a bit for every 1024 blocks is
-// asked, which only a made-up file stays under.
+// (its DC difference) in some scan. Arithmetic coding has no such floor (a
+// blank image may take a few bytes in all), but the same bit is asked of it:
+// only a nearly blank arithmetic-coded file, a rare make, is refused for it.
 constexpr std::int64_t blocks_per_byte = 8;
-constexpr std::int64_t arithmetic_blocks_per_byte = 8 * 1024;
 
 // How much compressed data a stream may hold, so that one from a pipe that
 // never ends (fill bytes, skipped markers) stops: before the frame header,
@@ -188,8 +187,7 @@ void check_data(const std::string& path, jpeg_session& s) {
     std::int64_t blocks = 0;
     for (int c = 0; c < s.info.num_components; ++c)
         blocks += static_cast<std::int64_t>(s.info.comp_info[c].width_in_blocks) * s.info.comp_info[c].height_in_blocks;
-    const auto needed =
-        static_cast<std::size_t>(blocks / (s.info.arith_code ? arithmetic_blocks_per_byte : blocks_per_byte));
+    const auto needed = static_cast<std::size_t>(blocks / blocks_per_byte);
     const std::size_t buffered = s.info.src->bytes_in_buffer;
     if (needed > buffered && !s.in->holds(needed - buffered))
         throw input_error(path, "truncated or damaged JPEG: too little data for " +

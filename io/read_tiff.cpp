@@ -215,6 +215,7 @@ private:
     }
 
     void read_blocks(TIFF* tif, const tiff_layout& l, samples& s) {
+        check_whole(tif, l);
         if (TIFFIsTiled(tif))
             read_tiles(tif, l, s);
         else
@@ -248,6 +249,20 @@ private:
             throw input_error(path_, "truncated or damaged TIFF: too little data for " + std::to_string(l.width) +
                                          " x " + std::to_string(l.height) + " pixels (" + what + " of " +
                                          std::to_string(bytes) + " bytes from " + std::to_string(stored) + " stored)");
+    }
+
+    // The whole file, decoded, must cover the image's samples: strips or
+    // tiles that all point at the same few bytes would otherwise make a
+    // large image, and as much work, out of a small file.
+    void check_whole(TIFF* tif, const tiff_layout& l) {
+        const std::uint64_t decoded =
+            TIFFIsTiled(tif) ? static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFTileSize(tif), 0)) * TIFFNumberOfTiles(tif)
+                             : static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 0)) * l.height;
+        const auto size = static_cast<std::uint64_t>(input_.size);
+        if (size * max_expansion(l.compression) < decoded)
+            throw input_error(path_, "truncated or damaged TIFF: too little data for " + std::to_string(l.width) +
+                                         " x " + std::to_string(l.height) + " pixels (" + std::to_string(decoded) +
+                                         " bytes of samples from a file of " + std::to_string(size) + ")");
     }
 
     // Strips are decoded a row at a time, in order, each row made grey as it

@@ -601,19 +601,27 @@ TEST(ReadImageMemory, FileShorterThanItsHeaderCostsWhatItHolds) {
 }
 
 // Inputs the fuzzers once found faults with: each is read, or refused as an
-// input error, and nothing else.
+// input error, and nothing else, at the tool's own pixel limit and without
+// a buffer of the size their header declares.
 TEST(ReadImage, FuzzingRegressions) {
     std::size_t count = 0;
     for (const auto& target : std::filesystem::directory_iterator(HOUGH_FUZZ_REGRESSIONS))
         for (const auto& file : std::filesystem::directory_iterator(target.path())) {
             ++count;
             std::vector<std::string> notes;
+            reset_peak_memory();
+            const std::size_t before = peak_memory();
             try {
-                const grey_image im = io::read_image(file.path().string(), 1 << 18, notes);
+                std::optional<data_limit> limit;
+                if (!address_sanitizer) limit.emplace(64u << 20);
+                const grey_image im = io::read_image(file.path().string(), io::default_max_pixels, notes);
                 EXPECT_EQ(im.pixels.size(), static_cast<std::size_t>(im.width) * static_cast<std::size_t>(im.height));
             } catch (const io::input_error&) {
             } catch (const std::exception& e) {
                 ADD_FAILURE() << file.path() << ": " << e.what();
+            }
+            if (!address_sanitizer) {
+                EXPECT_LT(peak_memory(), before + (64u << 20)) << file.path();
             }
         }
     EXPECT_GT(count, 0u);
@@ -693,6 +701,21 @@ TEST(WriteImage, PgmAndPngReadBackTheSamePixels) {
         EXPECT_EQ(back.height, 2);
         EXPECT_EQ(back.pixels, pattern);
         EXPECT_TRUE(notes.empty());
+    }
+}
+
+// The tool's PNG writer compresses once; its files are byte for byte those
+// of libpng's simplified writer, which the results were first written with.
+TEST(WriteImage, PngBytesAsTheSimplifiedWriters) {
+    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{300, 211}}) {
+        const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        std::vector<std::uint8_t> grey(n), rgb(3 * n);
+        for (std::size_t i = 0; i < n; ++i) grey[i] = static_cast<std::uint8_t>(i % 7 == 0 ? 255 : i * 13 / 5);
+        for (std::size_t i = 0; i < 3 * n; ++i) rgb[i] = static_cast<std::uint8_t>(i * 31 / 7);
+        EXPECT_EQ(io::encode_png(width, height, grey), io::encode_png_as(width, height, PNG_FORMAT_GRAY, grey))
+            << width << " x " << height;
+        EXPECT_EQ(io::encode_png_rgb(width, height, rgb), io::encode_png_as(width, height, PNG_FORMAT_RGB, rgb))
+            << width << " x " << height;
     }
 }
 
