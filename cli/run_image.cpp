@@ -27,10 +27,6 @@ namespace {
 
 void report_error(const std::string& what) { std::fprintf(stderr, "%serror: %s\n", prefix, what.c_str()); }
 
-io::grey_image snapshot(const io::grey_image& like, std::vector<std::uint8_t> pixels) {
-    return {like.width, like.height, std::move(pixels)};
-}
-
 // The commits of the staged outputs; should one fail, those already in
 // place are named, one line each, before the error line.
 void commit_outputs(const std::vector<pending_file*>& outputs) {
@@ -106,7 +102,7 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     // 1. the input, refused from its header when it is too large; the notes
     //    and messages stand between the lines of the account, on its stream
     std::vector<std::string> notes;
-    const io::grey_image image = io::read_image(o.input, o.max_pixels, notes);
+    io::grey_image image = io::read_image(o.input, o.max_pixels, notes);
     for (const auto& note : notes) std::fprintf(account, "%snote: %s\n", prefix, note.c_str());
     const hough::rectangle rect = io::working_rectangle(o.rect, image.width, image.height, o.input);
 
@@ -114,9 +110,14 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     outputs out(o);
 
     // 3. the detection, its account on its stream
-    hote_console drawable(image.width, image.height, image.pixels);
+    // The pixels as read become the drawable's. The overlay and the SVG
+    // show the picture as read, which the commits replace: only for them is
+    // a copy kept.
+    io::grey_image original;
+    if (out.overlay || out.svg) original = image;
+    hote_console drawable(image.width, image.height, std::move(image.pixels));
     drawable.set_selection(rect);
-    drawable.keep_snapshots(static_cast<bool>(out.edges));  // the edge map is the first commit
+    drawable.keep_snapshots(static_cast<bool>(out.edges), 1);  // the edge map is the first commit
     drawable.show_messages_on(account);
     if (listener) drawable.report_progress_to([listener](double v) { listener->progress(v); });
     hough::options_detection choices = o.detection;  // --verify, --min-coverage, --sobel auto
@@ -133,13 +134,14 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     // 4. every output is encoded and staged before the first one replaces
     //    its target, so that a failure leaves none of them behind; only a
     //    commit failing after others can, and those are then named
-    if (out.result) out.result->stage(io::encode(snapshot(image, drawable.pixels()), o.output_format));
-    if (out.edges) out.edges->stage(io::encode(snapshot(image, drawable.commits().front()), o.edges_format));
+    if (out.result) out.result->stage(io::encode(image.width, image.height, drawable.pixels(), o.output_format));
+    if (out.edges)
+        out.edges->stage(io::encode(image.width, image.height, drawable.commits().front(), o.edges_format));
     const nlohmann::ordered_json found = io::summary(o.input, image, o.vals, result, o.detection);
     if (out.json) out.json->stage(text_bytes(io::summary_text(found)));
     if (out.overlay)
-        out.overlay->stage(io::encode_png_rgb(image.width, image.height, io::overlay_rgb(image, drawable.pixels(), rect)));
-    if (out.svg) out.svg->stage(text_bytes(io::svg_text(found, image)));
+        out.overlay->stage(io::encode_png_rgb(image.width, image.height, io::overlay_rgb(original, drawable.pixels(), rect)));
+    if (out.svg) out.svg->stage(text_bytes(io::svg_text(found, original)));
     if (out.csv) out.csv->stage(text_bytes(io::csv_text(found)));
     if (out.log) out.log->stage(text_bytes(log->text()));
     hold_staged_outputs();

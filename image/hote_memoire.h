@@ -8,7 +8,15 @@
 // of the shadow into the drawable as one undo step. A copy of the whole
 // drawable at each commit is kept only when asked for (keep_snapshots), so
 // a host that reads only the final pixels pays for no copy.
+//
+// The shadow costs nothing until the first write, and is never filled from
+// the drawable ahead of it: a row of the shadow is only what was written
+// into it since it last matched the drawable, and a row the writes leave in
+// part is first taken from the drawable. A commit of the whole drawable
+// after every row was written swaps the two buffers instead of copying one
+// into the other.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,11 +39,20 @@ public:
     std::uint8_t pixel(int x, int y) const;
 
     // Whether each commit keeps a snapshot of the whole drawable; off at first.
-    void keep_snapshots(bool on) { keep_snapshots_ = on; }
+    // Only the first `at_most` commits keep one: a host that needs only the
+    // edge map pays for one copy.
+    void keep_snapshots(bool on, std::size_t at_most = SIZE_MAX) {
+        keep_snapshots_ = on;
+        max_snapshots_ = at_most;
+    }
 
     // One snapshot of the whole drawable per commit made while snapshots were
     // kept, in order (the undo steps).
     const std::vector<std::vector<std::uint8_t>>& commits() const { return commits_; }
+    // The pixels and the snapshots handed over to a host done with the
+    // drawable, which is left empty, rather than copied.
+    std::vector<std::uint8_t> take_pixels() { return std::move(pixels_); }
+    std::vector<std::vector<std::uint8_t>> take_commits() { return std::move(commits_); }
     // The rectangle of every commit, in order, snapshots kept or not.
     const std::vector<rectangle>& commit_rects() const { return commit_rects_; }
     const std::vector<double>& progress() const { return progress_; }
@@ -56,8 +73,16 @@ public:
 private:
     bool inside(const rectangle& region, int x, int y, int width) const;
 
+    // Row y of the shadow is ready for a write of [x, x + width).
+    void prepare_shadow_row(int x, int y, int width);
+
     int width_, height_, channels_;
-    std::vector<std::uint8_t> pixels_, shadow_;
+    std::vector<std::uint8_t> pixels_;
+    // Allocated at the first write; row y holds written pixels only where
+    // written_[y] is set, and stands for the drawable's row elsewhere.
+    std::vector<std::uint8_t> shadow_;
+    std::vector<bool> written_;
+    int rows_to_write_ = 0;  // rows not yet written since the shadow last matched
     rectangle selection_;
     rectangle read_region_, write_region_;
     std::vector<std::vector<std::uint8_t>> commits_;
@@ -66,6 +91,7 @@ private:
     std::vector<std::string> messages_;
     int rows_read_ = 0, rows_written_ = 0;
     bool keep_snapshots_ = false;
+    std::size_t max_snapshots_ = SIZE_MAX;
 };
 
 }  // namespace hough

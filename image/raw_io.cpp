@@ -8,12 +8,15 @@ namespace hough {
 
 namespace {
 
-// n value-initialised elements. The non-throwing request turns a refusal
-// into std::bad_alloc here, which also holds under AddressSanitizer (whose
-// throwing operator new aborts the process instead of throwing).
+// n elements, not initialised: every user of an image fills what it reads
+// (the spare row and column are never read), so clearing a block that is
+// about to be overwritten would only cost a pass over it. The non-throwing
+// request turns a refusal into std::bad_alloc here, which also holds under
+// AddressSanitizer (whose throwing operator new aborts the process instead
+// of throwing).
 template <typename U>
 std::unique_ptr<U[]> alloue_bloc(std::size_t n) {
-    std::unique_ptr<U[]> p(new (std::nothrow) U[n]());
+    std::unique_ptr<U[]> p(new (std::nothrow) U[n]);
     if (!p) throw std::bad_alloc();
     return p;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "io/errors.h"
@@ -183,12 +184,17 @@ grey_image read_image(const std::string& path, std::int64_t max_pixels, std::vec
     return read_image(f.get(), path, max_pixels, notes);
 }
 
-std::vector<std::uint8_t> encode_pgm(const grey_image& image) {
-    const std::string header =
-        "P5\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
+std::vector<std::uint8_t> encode_pgm(int width, int height, const std::vector<std::uint8_t>& pixels) {
+    const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(header.size() + pixels.size());
+    bytes.assign(header.begin(), header.end());
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
     return bytes;
+}
+
+std::vector<std::uint8_t> encode_pgm(const grey_image& image) {
+    return encode_pgm(image.width, image.height, image.pixels);
 }
 
 std::vector<std::uint8_t> encode_png_as(int width, int height, std::uint32_t format,
@@ -210,16 +216,87 @@ std::vector<std::uint8_t> encode_png_as(int width, int height, std::uint32_t for
     return bytes;
 }
 
-std::vector<std::uint8_t> encode_png(const grey_image& image) {
-    return encode_png_as(image.width, image.height, PNG_FORMAT_GRAY, image.pixels);
+namespace {
+
+// libpng's writer, its output appended to a buffer as it comes. It makes
+// the same file as the simplified writer of encode_png_as (the same header,
+// sRGB chunk, filters and compression), but compresses once: that one
+// measures the file with a first full compression before the second.
+struct png_writer {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<std::uint8_t> bytes;
+    char message[200] = "";
+
+    png_writer() {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, on_error, on_warning);
+        if (png) info = png_create_info_struct(png);
+    }
+    ~png_writer() {
+        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    }
+    png_writer(const png_writer&) = delete;
+    png_writer& operator=(const png_writer&) = delete;
+
+    static void on_error(png_structp png, png_const_charp text) {
+        auto* self = static_cast<png_writer*>(png_get_error_ptr(png));
+        std::snprintf(self->message, sizeof self->message, "%s", text);
+        png_longjmp(png, 1);
+    }
+    static void on_warning(png_structp, png_const_charp) {}
+    static void append(png_structp png, png_bytep data, png_size_t n) {
+        auto& bytes = static_cast<png_writer*>(png_get_io_ptr(png))->bytes;
+        bytes.insert(bytes.end(), data, data + n);
+    }
+    static void flush(png_structp) {}
+};
+
+// The rows of `pixels`, `channels` bytes per pixel, into w.bytes. Holds no
+// object with a destructor of its own: a libpng error jumps back here.
+bool write_png(png_writer& w, int width, int height, int channels, const std::uint8_t* pixels) {
+    if (setjmp(png_jmpbuf(w.png))) return false;
+    png_set_write_fn(w.png, &w, png_writer::append, png_writer::flush);
+    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_sRGB(w.png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(w.png, w.info);
+    const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    for (int y = 0; y < height; ++y) png_write_row(w.png, pixels + static_cast<std::size_t>(y) * stride);
+    png_write_end(w.png, w.info);
+    return true;
+}
+
+std::vector<std::uint8_t> encode_png_8bit(int width, int height, int channels, const std::vector<std::uint8_t>& pixels) {
+    if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels)
+        throw std::invalid_argument("PNG encoder: the pixels do not match the size");
+    png_writer w;
+    if (!w.png || !w.info) throw std::bad_alloc();
+    // Most results are mostly black: a small start, grown as the data comes.
+    w.bytes.reserve(pixels.size() / 16 + 4096);
+    if (!write_png(w, width, height, channels, pixels.data()))
+        throw std::runtime_error(std::string("PNG encoder: ") + w.message);
+    return std::move(w.bytes);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_png(int width, int height, const std::vector<std::uint8_t>& pixels) {
+    return encode_png_8bit(width, height, 1, pixels);
+}
+
+std::vector<std::uint8_t> encode_png(const grey_image& image) { return encode_png(image.width, image.height, image.pixels); }
+
+std::vector<std::uint8_t> encode(int width, int height, const std::vector<std::uint8_t>& pixels, image_format format) {
+    return format == image_format::png ? encode_png(width, height, pixels) : encode_pgm(width, height, pixels);
 }
 
 std::vector<std::uint8_t> encode(const grey_image& image, image_format format) {
-    return format == image_format::png ? encode_png(image) : encode_pgm(image);
+    return encode(image.width, image.height, image.pixels, format);
 }
 
 std::vector<std::uint8_t> encode_png_rgb(int width, int height, const std::vector<std::uint8_t>& rgb) {
-    return encode_png_as(width, height, PNG_FORMAT_RGB, rgb);
+    return encode_png_8bit(width, height, 3, rgb);
 }
 
 }  // namespace io

@@ -61,6 +61,12 @@ std::vector<std::uint8_t> encode_pgm(const grey_image& image);
 std::vector<std::uint8_t> encode_png(const grey_image& image);
 std::vector<std::uint8_t> encode(const grey_image& image, image_format format);
 
+// The same from grey pixels held elsewhere (a drawable's), encoded where
+// they lie rather than copied into an image first.
+std::vector<std::uint8_t> encode_pgm(int width, int height, const std::vector<std::uint8_t>& pixels);
+std::vector<std::uint8_t> encode_png(int width, int height, const std::vector<std::uint8_t>& pixels);
+std::vector<std::uint8_t> encode(int width, int height, const std::vector<std::uint8_t>& pixels, image_format format);
+
 // A PNG of any layout of libpng's simplified interface (a PNG_FORMAT_*
 // value): the tests make colour, alpha and 16-bit files with it.
 std::vector<std::uint8_t> encode_png_as(int width, int height, std::uint32_t format,

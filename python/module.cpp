@@ -156,7 +156,7 @@ py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t
     // The drawable takes the pixels over; the summary needs only the size.
     hough::hote_memoire drawable(image.width, image.height, std::move(image.pixels));
     drawable.set_selection(box);
-    drawable.keep_snapshots(true);  // the edge map is the first commit's
+    drawable.keep_snapshots(true, 1);  // the edge map is the first commit's
     io::memory_stream account;  // the account is the result's, never the process's
     hough::bilan result;
     {
@@ -167,15 +167,17 @@ py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t
     }
     // The array has one channel: only memory can stop the detector.
     if (result.fin == hough::statut::memoire) memory_error(drawable.messages().back());
-    if (result.fin != hough::statut::faite || drawable.commits().size() != 2)
+    if (result.fin != hough::statut::faite || drawable.commit_rects().size() != 2)
         throw std::runtime_error("the detection did not run to its end");
 
     py::dict out;
     out["summary"] = to_python(io::summary("", image, vals, result, opt));
     out["account"] = account.text();
     out["messages"] = drawable.messages();
-    out["edges"] = array_from(drawable.commits()[0], image.width, image.height);
-    out["result"] = array_from(drawable.commits()[1], image.width, image.height);
+    // Both arrays take over the drawable's buffers: the edge map's snapshot
+    // and the final pixels.
+    out["edges"] = array_from(std::move(drawable.take_commits().front()), image.width, image.height);
+    out["result"] = array_from(drawable.take_pixels(), image.width, image.height);
     return out;
 }
 
