@@ -29,6 +29,7 @@
 #include "cli/run_image.h"
 #include "cli/signals.h"
 #include "detect/parallel.h"
+#include "io/summary.h"
 
 namespace cli {
 namespace {
@@ -101,7 +102,9 @@ std::string read_text(const std::string& path) {
 
 // The line of a failed image for --jsonl.
 std::string error_row(const std::string& input, const std::string& reason) {
-    const nlohmann::ordered_json row = {{"input", input}, {"error", reason}};
+    nlohmann::ordered_json row = nlohmann::ordered_json::object();
+    io::put_input(row, input);
+    row["error"] = reason;
     return row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
@@ -116,7 +119,7 @@ public:
     void image_done(const std::string& path, int ellipses, double seconds) {
         ++done_;
         if (terminal_) return draw_bar();
-        std::fprintf(stderr, "[%zu/%zu] %s: %d ellipse%s, %.2f s\n", done_, total_, path.c_str(), ellipses,
+        std::fprintf(stderr, "[%zu/%zu] %s: %d ellipse%s, %.2f s\n", done_, total_, one_line(path).c_str(), ellipses,
                      ellipses == 1 ? "" : "s", seconds);
     }
     void image_failed(const std::string& lines) {
@@ -138,7 +141,7 @@ public:
         erase_bar();
         const std::string skipped = not_run ? ", " + std::to_string(not_run) + " not run" : std::string();
         std::fprintf(stderr, "%s%zu image%s: %zu written, %zu failed%s, %.2f s%s\n", prefix, total_,
-                     total_ == 1 ? "" : "s", written, failed, skipped.c_str(), seconds(), lost.c_str());
+                     total_ == 1 ? "" : "s", written, failed, skipped.c_str(), seconds(), one_line(lost).c_str());
     }
 
 private:
@@ -302,11 +305,11 @@ private:
         for (auto& ch : running_) ch.signalled = true;
     }
 
-    void report(const std::string& what) { display_.say(std::string(prefix) + "error: " + what + "\n"); }
+    void report(const std::string& what) { display_.say(std::string(prefix) + "error: " + one_line(what) + "\n"); }
 
     void refuse(std::size_t i, const std::string& reason) {
         const std::string what = images_[i].path + ": " + reason;
-        display_.image_failed(std::string(prefix) + "error: " + what + "\n");
+        display_.image_failed(std::string(prefix) + "error: " + one_line(what) + "\n");
         outcomes_[i] = {true, false, false, error_row(images_[i].path, what)};
     }
 
@@ -380,7 +383,7 @@ private:
         const std::string why = exited ? "the detector ended on a fatal fault (exit status " + std::to_string(status) + ")"
                                        : "its process ended on signal " + std::to_string(WTERMSIG(wstatus)) + " (" +
                                              strsignal(WTERMSIG(wstatus)) + ")";
-        display_.image_failed(prefixed(ch.said) + prefix + "error: " + image.path + ": " + why + "\n");
+        display_.image_failed(prefixed(ch.said) + prefix + "error: " + one_line(image.path) + ": " + why + "\n");
         outcomes_[ch.image] = {true, false, exited, error_row(image.path, image.path + ": " + why)};
     }
 
@@ -482,7 +485,7 @@ int run_batch(const options& o) {
         batch_run run(o, std::move(images), jsonl ? &*jsonl : nullptr);
         return run.run();
     } catch (const input_error& e) {
-        std::fprintf(stderr, "%serror: %s\n", prefix, e.what());
+        std::fprintf(stderr, "%serror: %s\n", prefix, one_line(e.what()).c_str());
     }
     return exit_bad_input;
 }

@@ -2,6 +2,8 @@
 // The one kind of failure the command line reports as the user's to fix:
 // a bad input file, a bad option value or an output it cannot write.
 
+#include <string>
+
 #include "io/errors.h"
 
 namespace cli {
@@ -15,5 +17,11 @@ inline constexpr const char* prefix = "hough-ellipse: ";
 inline constexpr int exit_bad_input = 2;
 
 using io::input_error;
+
+// `text` fit for a line of its own: a control character (a file name may
+// hold a line break, a tab, an escape sequence) is written as \n, \t, \r
+// or \xNN, so that a message stays one line and a terminal shows it as
+// text. Every other byte is the user's own, written as given.
+std::string one_line(const std::string& text);
 
 }  // namespace cli

@@ -71,7 +71,7 @@ std::string own_wording(const CLI::ParseError& e) {
 }
 
 int report_usage_error(const std::string& what) {
-    std::fprintf(stderr, "%serror: %s (see --help)\n", prefix, what.c_str());
+    std::fprintf(stderr, "%serror: %s (see --help)\n", prefix, one_line(what).c_str());
     return exit_bad_input;
 }
 

@@ -25,7 +25,7 @@
 namespace cli {
 namespace {
 
-void report_error(const std::string& what) { std::fprintf(stderr, "%serror: %s\n", prefix, what.c_str()); }
+void report_error(const std::string& what) { std::fprintf(stderr, "%serror: %s\n", prefix, one_line(what).c_str()); }
 
 // The commits of the staged outputs; should one fail, those already in
 // place are named, one line each, before the error line.
@@ -34,7 +34,7 @@ void commit_outputs(const std::vector<pending_file*>& outputs) {
     try {
         commit_all(outputs, written);
     } catch (const input_error&) {
-        for (const auto& path : written) std::fprintf(stderr, "%snote: %s: written\n", prefix, path.c_str());
+        for (const auto& path : written) std::fprintf(stderr, "%snote: %s: written\n", prefix, one_line(path).c_str());
         throw;
     }
 }
@@ -103,7 +103,7 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     //    and messages stand between the lines of the account, on its stream
     std::vector<std::string> notes;
     io::grey_image image = io::read_image(o.input, o.max_pixels, notes);
-    for (const auto& note : notes) std::fprintf(account, "%snote: %s\n", prefix, note.c_str());
+    for (const auto& note : notes) std::fprintf(account, "%snote: %s\n", prefix, one_line(note).c_str());
     const hough::rectangle rect = io::working_rectangle(o.rect, image.width, image.height, o.input);
 
     // 2. every output path is checked before the detection spends its time

@@ -53,7 +53,9 @@ nlohmann::ordered_json summary(const std::string& input, const grey_image& image
     const hough::rectangle& r = result.rect;
     nlohmann::ordered_json sobel = vals.seuilSobel;
     if (detection.sobel_auto) sobel = "auto";
-    nlohmann::ordered_json j = {{"input", input},
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    put_input(j, input);
+    j.update(nlohmann::ordered_json{
             {"width", image.width},
             {"height", image.height},
             {"thresholds", {{"sobel", sobel}, {"noise", vals.seuilBruit}}},
@@ -61,11 +63,27 @@ nlohmann::ordered_json summary(const std::string& input, const grey_image& image
             {"nbcont", result.nbcont},
             {"trials", result.nbtirages},
             {"max", result.max},
-            {"nbcells", result.nbcells}};
+            {"nbcells", result.nbcells}});
     if (detection.verify || detection.sobel_auto) j["sobel_used"] = result.seuil_sobel;
     if (detection.verify) j["verified"] = true;
     j["ellipses"] = std::move(ellipses);
     return j;
+}
+
+void put_input(nlohmann::ordered_json& j, const std::string& input) {
+    try {
+        (void)nlohmann::ordered_json(input).dump();
+        j["input"] = input;
+        return;
+    } catch (const nlohmann::json::type_error&) {
+        // not UTF-8: below
+    }
+    const std::string readable = nlohmann::ordered_json(input).dump(-1, ' ', false,
+                                                                    nlohmann::ordered_json::error_handler_t::replace);
+    j["input"] = nlohmann::ordered_json::parse(readable);
+    nlohmann::ordered_json bytes = nlohmann::ordered_json::array();
+    for (const char c : input) bytes.push_back(static_cast<unsigned char>(c));
+    j["input_bytes"] = std::move(bytes);
 }
 
 std::string summary_text(const nlohmann::ordered_json& summary) {

@@ -30,9 +30,13 @@ nlohmann::ordered_json ellipse_summary(const hough::ellipse_trouvee& ellipse);
 nlohmann::ordered_json summary(const std::string& input, const grey_image& image, const hough::seuils& vals,
                        const hough::bilan& result, const hough::options_detection& detection = {});
 
-// The summary as the file holds it: indented, one final line break. A file
-// name is any bytes, not always UTF-8; a byte that is not is written as
-// U+FFFD rather than failing the run after the detection.
+// Sets j["input"] to the file name. A name is any bytes, not always UTF-8:
+// one that is not gets "input" with each byte that is not UTF-8 as U+FFFD,
+// readable, and beside it "input_bytes", the name's bytes as numbers 0 to
+// 255, from which the very name is made again.
+void put_input(nlohmann::ordered_json& j, const std::string& input);
+
+// The summary as the file holds it: indented, one final line break.
 std::string summary_text(const nlohmann::ordered_json& summary);
 
 // The float's shortest decimal form that reads back as the same float, as a

@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "common/pgm_fixture.h"
 #include "scratch_dir.h"
@@ -168,6 +172,40 @@ TEST(BatchNames, AnEarlierRunsOutputsAreReplaced) {
     auto was = written;
     was.erase("deeper/a.json");
     EXPECT_EQ(now, was);
+}
+
+}  // namespace
+
+namespace {
+
+// A file name is bytes: one that is not UTF-8 and holds a line break is
+// written back exactly in the summary ("input_bytes"), escaped in every
+// one-line message, and known again by the next run over many images.
+TEST(BatchNames, ANameAsTheUserGaveIt) {
+    scratch_dir root;
+    const std::string name = "bad\xff\nname.pgm", shown = "bad\xff\\nname.pgm";
+    root.write(name, hough_test::read_file(data + "/e48_one.pgm"));
+    const std::string path = root.file(name);
+
+    const run_result one = run_tool({"--json", root.file("one.json"), path});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const auto j = nlohmann::json::parse(hough_test::read_file(root.file("one.json")));
+    std::string bytes;
+    for (const auto& b : j["input_bytes"]) bytes.push_back(static_cast<char>(b.get<int>()));
+    EXPECT_EQ(bytes, path);
+    EXPECT_EQ(j["input"], root.file("bad\xef\xbf\xbd\nname.pgm")) << "readable, the replacement said so by input_bytes";
+
+    const run_result refused = run_tool({"--rect", "0,0,99,99", path, root.file("r.pgm")});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "hough-ellipse: error: " + root.file(shown) +
+                               ": rectangle 0,0,99,99 reaches outside the 48 x 48 image\n");
+
+    for (int run = 0; run < 2; ++run) {
+        const run_result many = run_tool({"--out-dir", root.file("out"), path});
+        EXPECT_EQ(many.status, 0) << "run " << run << ": " << many.err;
+        EXPECT_EQ(std::count(many.err.begin(), many.err.end(), '\n'), 2) << many.err;
+        EXPECT_EQ(many.err.rfind("[1/1] " + root.file(shown) + ": 1 ellipse, ", 0), 0u) << many.err;
+    }
 }
 
 }  // namespace
