@@ -23,10 +23,33 @@ struct place {
     std::optional<file_id> id;
 };
 
-bool same_place(const place& a, const place& b) {
-    if (!a.location.empty() && a.location == b.location) return true;
-    return a.id && b.id && *a.id == *b.id;
-}
+// The first of a list of places that is the same as a given one.
+class place_index {
+public:
+    explicit place_index(const std::vector<place>& places) {
+        for (std::size_t i = places.size(); i-- > 0;) {
+            if (!places[i].location.empty()) by_location_[places[i].location] = i;
+            if (places[i].id) by_file_[{places[i].id->device, places[i].id->inode}] = i;
+        }
+    }
+    // no_image when there is none
+    std::size_t first(const place& p) const {
+        std::size_t found = no_image;
+        if (!p.location.empty()) {
+            const auto at = by_location_.find(p.location);
+            if (at != by_location_.end()) found = at->second;
+        }
+        if (p.id) {
+            const auto at = by_file_.find({p.id->device, p.id->inode});
+            if (at != by_file_.end() && (found == no_image || at->second < found)) found = at->second;
+        }
+        return found;
+    }
+
+private:
+    std::map<std::string, std::size_t> by_location_;
+    std::map<std::pair<dev_t, ino_t>, std::size_t> by_file_;
+};
 
 // A name in a folder that does not exist yet has no real path; its plain
 // absolute form stands for it (nothing can be there yet to collide with but
@@ -120,18 +143,19 @@ void check_batch_plan(const options& o, const std::vector<batch_image>& images) 
         return at->second;
     };
 
+    // Indexes by location and by file, so that a run of many thousand
+    // images is checked in a moment.
+    const place_index input_index(inputs), output_index(places);
     for (std::size_t k = 0; k < files.size(); ++k) {
         const planned_file& f = files[k];
         const std::string shown = f.path == standard_output ? "standard output" : f.path;
-        for (std::size_t i = 0; i < images.size(); ++i)
-            if (same_place(places[k], inputs[i]))
-                throw input_error(shown, f.role + " would replace the input " + images[i].path +
-                                             "; name another output");
-        for (std::size_t e = 0; e < k; ++e)
-            if (same_place(places[k], places[e]))
-                throw input_error(shown, files[e].role + " and " + f.role + " would be the same file; " +
-                                             (f.image == no_image ? "name another --jsonl file"
-                                                                  : "rename one of the images"));
+        const std::size_t i = input_index.first(places[k]);
+        if (i != no_image)
+            throw input_error(shown, f.role + " would replace the input " + images[i].path + "; name another output");
+        const std::size_t e = output_index.first(places[k]);
+        if (e < k)
+            throw input_error(shown, files[e].role + " and " + f.role + " would be the same file; " +
+                                         (f.image == no_image ? "name another --jsonl file" : "rename one of the images"));
         // The --jsonl file is named by the user, who may replace what is
         // there; the outputs in DIR are named by the tool, which replaces
         // only what it wrote itself for that same image.
