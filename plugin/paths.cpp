@@ -326,6 +326,9 @@ GimpPDBStatusType execute(const procedure& proc, const gchar* name, gint n_param
     for (const ellipse_params& e : list) out.parameters.insert(out.parameters.end(), {e.x, e.y, e.a, e.b, e.angle});
     out.sobel_used = b.seuil_sobel;
 
+    // The bar leaves the status bar before the message opens: the run's
+    // work is done, and the image window shows its result meanwhile.
+    gimp_progress_end();
     if (flushes_displays(run_mode)) gimp_displays_flush();
     // A script has the list in the return values; a user reads the message.
     if (run_mode == run_interactive || run_mode == run_with_last_vals) show_result(result_message(names));
