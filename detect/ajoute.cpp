@@ -187,7 +187,8 @@ place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* te
         const place_trouvee p = r != nullptr && r->departs[L].cell != aucune && r->departs[L].parent == parent
                                     ? place_depuis(A, w, *ix, r->departs[L].cell, tete, x, t)
                                     : place_indexee(A, w, tete, *ix, x, t);
-        // The level-1 list's grid follows its cells.
+        // The level-1 list's grid, if it has one (see place_niveau1),
+        // follows its cells.
         if (parent == aucune && p.creee != aucune) inscrit(w.racine, x, p.creee);
         return p;
     }
@@ -196,15 +197,18 @@ place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* te
         const std::size_t mot = parent >> 6;
         const std::uint64_t bit = std::uint64_t{1} << (parent & 63);
         if (mot >= w.indexees.size()) w.indexees.resize(mot + 1, 0);
-        const index_liste& ix = w.index.emplace(parent, indexe(A, *tete)).first->second;
+        w.index.emplace(parent, indexe(A, *tete));
         w.indexees[mot] |= bit;
-        if (parent == aucune) quadrille_racine(A, w, ix, *tete, x);
     }
     return p;
 }
 
 // The search of the level-1 list through its grid, when the grid covers x
-// (first growing it when x lies above it); else as place_dans_liste.
+// (first making or growing it when x lies above it); else as
+// place_dans_liste. Only the placement of a batch's votes on the loop's
+// thread, which has no look-ahead, searches this way: the serial loop's
+// look-ahead has the binary search's lines in the cache by the time its
+// vote comes, and makes no grid.
 place_trouvee place_niveau1(arbre& A, atelier& w, cell_id* addacc, float x) {
     const float t = tolerances[1];
     index_liste* ix = index_de(w, aucune);

@@ -107,8 +107,8 @@ struct alignas(64) atelier {
     // lists never get an index; the bit, in a small array that stays in the
     // cache, spares them a look-up in the map at every vote.
     std::vector<std::uint64_t> indexees;
-    // The level-1 list's grid (the loop thread's atelier only), once the
-    // list has its index.
+    // The level-1 list's grid (the loop thread's atelier only), made once
+    // the list has its index by the first placement of a batch's votes.
     grille racine;
 };
 

@@ -195,8 +195,9 @@ bool reserve(etat_detection& e, int nb_proprietaires, place_lots& p) {
 }
 
 // Which thread does what, batch after batch. Batch b's draws are
-// l.tirages[b % 3], its trials l.essais[b % 2]. The first batch is drawn and
-// worked out alone, with the second's draws beside it. Every job after it
+// l.tirages[b % 3], its trials l.essais[b % 2]. The first batch is worked
+// out alone, each chunk as soon as this thread has drawn it, with the
+// second's draws after it. Every job after it
 // has, in the order the threads take them: the owners' shares of batch b (to
 // start at once with this thread's level-1 list, and to work out chunks of
 // batch b + 1 while they wait for it), the draws of batch b + 2, the chunks
@@ -208,14 +209,24 @@ public:
         : e_(e), p_(pts.data()), nbcont_(static_cast<int>(pts.size())), nlig_(e.nlig), ncol_(e.ncol), l_(*p.l),
           g_(*p.g), proprios_(p.proprios.get()), nb_(nb), pool_(pool) {}
 
+    // The first batch, drawn here a chunk at a time: each chunk is worked
+    // out on a worker as soon as its draws are made, instead of after the
+    // whole batch's, and the second batch's draws follow here while the
+    // workers finish.
     void premier_lot() {
-        tire_lot(l_.tirages[0]);
-        pool_.wait(lance(1 + morceaux, [this](std::size_t i, std::size_t) {
-            if (i == 0)
-                tire_lot(l_.tirages[1]);
-            else
-                calcule(l_.tirages[0], l_.essais[0], i - 1);
-        }));
+        tires_.store(0, std::memory_order_relaxed);
+        const worker_pool::job_handle job = lance(morceaux, [this](std::size_t m, std::size_t) {
+            const std::size_t fin = std::min(nb_essais, (m + 1) * morceau);
+            while (tires_.load(std::memory_order_acquire) < fin) std::this_thread::yield();
+            calcule(l_.tirages[0], l_.essais[0], m);
+        });
+        for (std::size_t t = 0; t < nb_essais; t += morceau) {
+            const std::size_t fin = std::min(nb_essais, t + morceau);
+            for (std::size_t u = t; u < fin; ++u) tire(e_, nbcont_, &l_.tirages[0][3 * u]);
+            tires_.store(fin, std::memory_order_release);
+        }
+        tire_lot(l_.tirages[1]);
+        pool_.wait(job);
     }
 
     // Batch b into the tree, this thread placing its votes in the level-1
@@ -300,6 +311,7 @@ private:
     std::size_t nb_;  // owners
     worker_pool& pool_;
     std::atomic<std::size_t> prochain_{0};
+    std::atomic<std::size_t> tires_{0};  // the first batch's trials drawn so far
     bool premier_ = true;
 };
 
