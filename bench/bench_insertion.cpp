@@ -14,7 +14,8 @@
 //   leaf. No search, no list, no look-ahead: what a vote costs when the
 //   tree hands it its cells;
 // - BM_plancher_neuf is that floor in a fresh tree, making each vote's new
-//   cells as the detection made them.
+//   cells as the detection made them (a vote whose path in the finished
+//   tree goes through a cell made after it makes the cells up to it).
 //
 // The scene is the noisy 1024 x 768 scene of bench_detection; further
 // images (binary PGM) may be named in HOUGH_BENCH_IMAGES, separated by ':'.
@@ -285,8 +286,15 @@ void BM_plancher_neuf(benchmark::State& state) {
             hough::cell_id lien = 0, avant = hough::aucune;
             for (int L = 0; L < 6 && p[L] != hough::aucune; ++L) {
                 const hough::cell_id id = p[L] + (lien & zero);
-                if (id == w.prochaine || (w.prochaine == w.fin && id > A.taille())) {
-                    A.nouvelle(w, fini[id].valeur);
+                // The next cell made: the next of the block, or the first
+                // of the next block.
+                const auto suivante = [&w] { return w.prochaine == w.fin ? w.fin : w.prochaine; };
+                if (id >= suivante()) {
+                    // Past the next one when the vote's path in the
+                    // finished tree goes through a cell made by a later
+                    // vote (a lower cell within the tolerance takes it
+                    // there): the cells up to it are made first.
+                    while (suivante() <= id) A.nouvelle(w, fini[static_cast<hough::cell_id>(suivante())].valeur);
                     if (avant != hough::aucune) A[avant].fils = id;
                     lien = 0;
                 } else {
