@@ -15,8 +15,9 @@
 namespace io {
 
 // Images above this many pixels are refused from their header alone, before
-// any buffer is allocated: a whole run needs about 6 bytes per pixel, plus
-// the accumulator.
+// any buffer is allocated: a whole run needs about 4 bytes per pixel at this
+// limit, up to 6 on images of a few megapixels, plus the accumulator
+// (docs/formats.md has the figures per format).
 inline constexpr std::int64_t default_max_pixels = 100'000'000;  // 100 megapixels
 
 // An 8-bit grey image, row-major, one byte per pixel.

@@ -241,8 +241,9 @@ def detect(image, sobel=defaults["sobel"], noise=defaults["noise"], rect=None, v
         ``hough-ellipse --min-coverage``.
     max_pixels : int, optional
         Images with more pixels are refused before any work. A detection
-        needs about 7 bytes per pixel of the image (the command line's 6,
-        and the two images of the result), plus the accumulator.
+        needs about as much memory per pixel as the command line (see
+        docs/formats.md) and the two images of the result, plus the
+        accumulator.
 
     Returns
     -------
