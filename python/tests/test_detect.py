@@ -2,6 +2,7 @@
 on bad arguments."""
 
 import json
+import pathlib
 import re
 import subprocess
 import threading
@@ -215,6 +216,16 @@ def test_read_image_faults(tmp_path):
     big = write_pgm(tmp_path / "big.pgm", numpy.zeros((20, 20), numpy.uint8))
     with pytest.raises(vemo_hough.ImageFileError, match="limit"):
         vemo_hough.read_image(big, max_pixels=399)
+
+
+def test_read_image_refuses_rows_the_file_cannot_fill():
+    # The fuzzing seeds of a few hundred bytes that declare one row of 800 MB
+    # (PNG) and 1.6 GB (TIFF): refused from their data, before any buffer of
+    # that size, as the command line refuses them.
+    corpus = pathlib.Path(__file__).resolve().parents[2] / "fuzz" / "corpus"
+    for path in (corpus / "png" / "wide_row_rgba_16bit_interlaced", corpus / "tiff" / "wide_row_8_samples_16bit"):
+        with pytest.raises(vemo_hough.ImageFileError, match="too little data for 100000000 x 1 pixels"):
+            vemo_hough.read_image(path)
 
 
 def test_read_image_notes_the_conversions(tmp_path):
