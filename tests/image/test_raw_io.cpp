@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <numeric>
 #include <stdexcept>
@@ -98,6 +99,45 @@ TEST(HoteMemoire, InstantanesSeulementSurDemande) {
     ASSERT_EQ(h.commits().size(), 1u);
     EXPECT_EQ(h.commits()[0], (std::vector<std::uint8_t>(6, 9)));
     EXPECT_EQ(h.commit_rects().size(), 2u);
+}
+
+// The shadow is filled only where written and the two buffers swap at a
+// commit of the whole drawable: after any mix of whole and partial rows,
+// whole and partial commits, the drawable holds what a shadow kept whole
+// from the start (a copy of the drawable, every write into it, every commit
+// copying its rectangle back) would give.
+TEST(HoteMemoire, OmbreCommeUneCopieEntiere) {
+    constexpr int w = 5, h = 4;
+    hote_memoire hote(w, h, motif(w, h));
+    std::vector<std::uint8_t> vu = motif(w, h), ombre = vu;
+    unsigned graine = 12345;
+    auto tire = [&graine](int n) {
+        graine = graine * 1103515245u + 12345u;
+        return static_cast<int>((graine >> 16) % static_cast<unsigned>(n));
+    };
+    hote.init_write(0, 0, w, h);
+    for (int pas = 0; pas < 400; ++pas) {
+        if (tire(4) != 0) {
+            // a row, whole or in part
+            const bool entiere = tire(2) == 0;
+            const int x = entiere ? 0 : tire(w), largeur = entiere ? w : 1 + tire(w - x), y = tire(h);
+            std::vector<std::uint8_t> ligne(static_cast<std::size_t>(largeur));
+            for (auto& v : ligne) v = static_cast<std::uint8_t>(tire(256));
+            hote.set_row(ligne.data(), x, y, largeur);
+            std::copy(ligne.begin(), ligne.end(), ombre.begin() + y * w + x);
+            continue;
+        }
+        // a commit, of the whole drawable or of a part
+        rectangle r{0, 0, w, h};
+        if (tire(2) == 0) {
+            r.x1 = tire(w), r.y1 = tire(h);
+            r.x2 = r.x1 + 1 + tire(w - r.x1), r.y2 = r.y1 + 1 + tire(h - r.y1);
+        }
+        hote.commit(r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
+        for (int y = r.y1; y < r.y2; ++y)
+            for (int x = r.x1; x < r.x2; ++x) vu[static_cast<std::size_t>(y * w + x)] = ombre[static_cast<std::size_t>(y * w + x)];
+        ASSERT_EQ(hote.pixels(), vu) << "step " << pas;
+    }
 }
 
 }  // namespace
