@@ -36,7 +36,9 @@ hote_gimp::~hote_gimp() {
         std::fprintf(stderr, " %s %.1f;", noms[k], ms_[k]);
         transferts += ms_[k];
     }
-    std::fprintf(stderr, " transfers %.1f; rest %.1f; whole %.1f\n", transferts, tout - transferts, tout);
+    // The progress calls are host round trips too, but no pixels.
+    std::fprintf(stderr, " transfers %.1f; progress %.1f; rest %.1f; whole %.1f\n", transferts, progres_ms_,
+                 tout - transferts - progres_ms_, tout);
 }
 
 hough::rectangle hote_gimp::mask_bounds() {
@@ -105,7 +107,11 @@ void hote_gimp::commit(int x, int y, int width, int height) {
     gimp_drawable_update(id(), x, y, width, height);
 }
 
-void hote_gimp::progress_update(double value) { gimp_progress_update(value); }
+void hote_gimp::progress_update(double value) {
+    const horloge::time_point t0 = minute_ ? horloge::now() : horloge::time_point{};
+    gimp_progress_update(value);
+    if (minute_) progres_ms_ += std::chrono::duration<double, std::milli>(horloge::now() - t0).count();
+}
 
 void hote_gimp::log_message(const std::string& text) {
     // Through "%s": the detector's texts are not format strings. The run's

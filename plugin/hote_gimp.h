@@ -43,7 +43,8 @@ private:
     GimpPixelRgn write_{};  // the shadow tiles, visible only after commit
 
     // The timed steps: the read, each write's rows, and each commit's
-    // flush, shadow merge (with its undo step) and update.
+    // flush, shadow merge (with its undo step) and update; the progress
+    // calls apart.
     enum etape { lecture, lignes_1, lignes_2, envoi_1, envoi_2, fusion_1, fusion_2, mise_a_jour_1, mise_a_jour_2, etapes };
     using horloge = std::chrono::steady_clock;
     struct chrono_etape;
@@ -51,6 +52,7 @@ private:
     int ecritures_ = 0;  // the writes begun, the commits made
     int commits_ = 0;
     double ms_[etapes] = {};
+    double progres_ms_ = 0;  // all the progress calls together
     horloge::time_point debut_;
 };
 
