@@ -2,8 +2,8 @@
 # The detection's host transfers inside GIMP, each way libgimp 2.10 offers
 # (bench/gimp/transfer_ways.cpp): one row call per row with a row of tiles
 # cached (the plug-in's way), the same with every tile cached, one rectangle
-# call, gimp_pixel_rgns_register tile by tile, GEGL buffers, and the second
-# write-back alone. Each is one read and two write-backs of the whole image,
+# call, gimp_pixel_rgns_register tile by tile, GEGL buffers, the second
+# write-back alone, and the rows merged without undo (what the undo costs). Each is one read and two write-backs of the whole image,
 # through the shadow tiles, merged with undo and updated.
 #
 # One batch session of gimp-console-2.10 in a scratch profile: ROUNDS times,
@@ -46,8 +46,8 @@ gimp=(gimp-console-2.10 --no-interface --new-instance --no-data --no-fonts --no-
 # The first start in a fresh profile queries every plug-in.
 "${envs[@]}" "${gimp[@]}" -b '(gimp-quit 0)' </dev/null >/dev/null 2>&1
 
-names=("marks only" "rows" "rect" "tiles" "gegl" "last write only" "rows, all cached")
-methods=(none 1 2 3 4 5 6)
+names=("marks only" "rows" "rect" "tiles" "gegl" "last write only" "rows, all cached" "rows, merged without undo")
+methods=(none 1 2 3 4 5 6 7)
 load="(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"$image\" \"$image\")))
              (drw (car (gimp-image-get-active-drawable img))))"
 call() { [ "$1" = none ] && echo "#t" || echo "(vemo-bench-transfer RUN-NONINTERACTIVE img drw $1)"; }
@@ -90,7 +90,7 @@ PY
 
 if [ "${STRACE:-0}" = 1 ] && command -v strace >/dev/null; then
   echo "system calls of the bench plug-in's process, one call each way (read / write):"
-  for k in 1 2 3 4 5 6; do
+  for k in 1 2 3 4 5 6 7; do
     m=${methods[$k]}
     rm -rf "$work/st" && mkdir "$work/st"
     "${envs[@]}" strace -f -ff -e trace=read,write -o "$work/st/t" "${gimp[@]}" \

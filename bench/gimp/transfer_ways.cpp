@@ -17,6 +17,7 @@
 //   5  rows, the second write-back only: the detector's rows, without the
 //      read and the edge map
 //   6  rows, with every tile of the rectangle cached
+//   7  rows, each shadow merged without an undo step: what the undo costs
 
 #define GIMP_DISABLE_DEPRECATION_WARNINGS
 #include <libgimp/gimp.h>
@@ -72,9 +73,9 @@ int tiles_across(int x, int w) {
     return (x + w - 1) / tw - x / tw + 1;
 }
 
-void commit(step_timing& t, GimpDrawable* d, const box& b) {
+void commit(step_timing& t, GimpDrawable* d, const box& b, bool undo = true) {
     t.time("flush", [&] { gimp_drawable_flush(d); });
-    t.time("merge shadow", [&] { gimp_drawable_merge_shadow(d->drawable_id, TRUE); });
+    t.time(undo ? "merge shadow" : "merge, no undo", [&] { gimp_drawable_merge_shadow(d->drawable_id, undo); });
     t.time("update", [&] { gimp_drawable_update(d->drawable_id, b.x, b.y, b.w, b.h); });
 }
 
@@ -83,7 +84,8 @@ int tiles_in(const box& b) {
     return tiles_across(b.x, b.w) * ((b.y + b.h - 1) / th - b.y / th + 1);
 }
 
-void by_rows(step_timing& t, GimpDrawable* d, const box& b, std::vector<guchar>& px, bool read, bool all) {
+void by_rows(step_timing& t, GimpDrawable* d, const box& b, std::vector<guchar>& px, bool read, bool all,
+             bool undo = true) {
     GimpPixelRgn rgn;
     const int across = all ? tiles_in(b) : tiles_across(b.x, b.w);
     if (read) {
@@ -97,7 +99,7 @@ void by_rows(step_timing& t, GimpDrawable* d, const box& b, std::vector<guchar>&
         gimp_pixel_rgn_init(&rgn, d, b.x, b.y, b.w, b.h, TRUE, TRUE);
         for (int r = 0; r < b.h; ++r)
             t.time("write rows", [&] { gimp_pixel_rgn_set_row(&rgn, &px[std::size_t(r) * b.w], b.x, b.y + r, b.w); });
-        commit(t, d, b);
+        commit(t, d, b, undo);
     }
 }
 
@@ -172,7 +174,7 @@ void query() {
         {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"), const_cast<gchar*>("The run mode")},
         {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
         {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Input drawable")},
-        {GIMP_PDB_INT32, const_cast<gchar*>("method"), const_cast<gchar*>("0 stamp, 1 rows, 2 rect, 3 tiles, 4 gegl, 5 last write, 6 rows all cached")},
+        {GIMP_PDB_INT32, const_cast<gchar*>("method"), const_cast<gchar*>("0 stamp, 1 rows, 2 rect, 3 tiles, 4 gegl, 5 last write, 6 rows all cached, 7 rows no undo")},
     };
     gimp_install_procedure("vemo-bench-transfer", "Host transfers without detection", "Benchmark only",
                            "bench", "bench", "2026", nullptr, "GRAY*", GIMP_PLUGIN, G_N_ELEMENTS(args), 0,
@@ -210,6 +212,7 @@ void run(const gchar*, gint n_params, const GimpParam* param, gint* n_return, Gi
     case 4: by_gegl(t, d, b, px); break;
     case 5: by_rows(t, d, b, px, false, false); break;
     case 6: by_rows(t, d, b, px, true, true); break;
+    case 7: by_rows(t, d, b, px, true, false, false); break;
     default: break;
     }
     t.print(stderr);
