@@ -130,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                     bad_case{"coverage_above_one", {"--verify", "--min-coverage", "1.5", "a.pgm", "b.pgm"}, "--min-coverage 1.5"},
                     bad_case{"coverage_negative", {"--verify", "--min-coverage", "-0.1", "a.pgm", "b.pgm"}, "from 0 to 1"},
                     bad_case{"coverage_nan", {"--verify", "--min-coverage", "nan", "a.pgm", "b.pgm"}, "--min-coverage nan"},
+                    bad_case{"value_with_a_line_break", {"--sobel", "1\n2\x1b[2J", "a.pgm", "b.pgm"},
+                             "--sobel 1\\n2\\x1b[2J: expected a decimal integer"},
                     bad_case{"rect_empty", {"--rect", "", "a.pgm", "b.pgm"}, "--rect '': expected X1,Y1,X2,Y2"},
                     // the tool's own words, not the parser's
                     bad_case{"option_twice", {"--sobel", "1", "--sobel", "2", "a.pgm", "b.pgm"},
