@@ -269,6 +269,13 @@ public:
                 jsonl_lost_ = "; " + jsonl_->shown() + " not written";
             }
         }
+        // An interrupt during the last writes: those are whole, and the run
+        // still ends by it, as asked.
+        if (const int sig = interrupt_received()) {
+            interrupt_ = sig;
+            summarise();
+            end_by_signal(sig);
+        }
         const std::size_t written = summarise();
         // The summary line is the run's last word; a standard error stream
         // that took none of it is a failure too.
