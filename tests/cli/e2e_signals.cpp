@@ -2,8 +2,9 @@
 // outputs are staged leaves no temporary file and no output; a run over
 // many images hands the interrupt to every image's process and waits for
 // them, so that none runs on after it; an image whose process a signal ends
-// is that image's failure. The tool's test hook holds a run at the point
-// where its outputs are staged, for as long as a file exists.
+// is that image's failure; a --jsonl file lost at the end counts too. The
+// tool's test hook holds a run at the point where its outputs are staged,
+// for as long as a file exists.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -164,6 +165,32 @@ TEST(Interrupts, AnImageEndedByASignalIsThatImagesFailure) {
     EXPECT_EQ(temporaries(out.path()), 0u);
     const auto names = out.names();
     EXPECT_EQ(names.size(), 3u) << "one image's result, summary and log";
+}
+
+}  // namespace
+
+namespace {
+
+// A --jsonl file whose folder is gone by the end: every image is written,
+// but the run is not whole; status 2, and the summary names what was lost.
+TEST(WriteFailures, AJsonlFileThatCannotBeWrittenAtTheEnd) {
+    scratch_dir in, out, logs, lines;
+    in.write("a.pgm", hough_test::read_file(data + "/e48_one.pgm"));
+    fs::create_directory(lines.file("sub"));
+    const std::string jsonl = lines.file("sub/all.jsonl");
+    const pid_t pid = start_held({"--out-dir", out.path(), "--jsonl", jsonl, in.file("a.pgm")}, logs.file("hold"), logs);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(staged(out.path(), 3)) << hough_test::read_file(logs.file("stderr"));
+    fs::remove_all(lines.file("sub"));
+    fs::remove(logs.file("hold"));
+    const int wstatus = wait_status(pid);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 2);
+    const std::string err = hough_test::read_file(logs.file("stderr"));
+    EXPECT_NE(err.find("hough-ellipse: error: " + jsonl + ": cannot create: "), std::string::npos) << err;
+    EXPECT_NE(err.find("hough-ellipse: 1 image: 1 written, 0 failed, "), std::string::npos) << err;
+    EXPECT_NE(err.find(" s; " + jsonl + " not written\n"), std::string::npos) << err;
+    EXPECT_EQ(out.names(), (std::vector<std::string>{"a.json", "a.log", "a.pgm"}));
 }
 
 }  // namespace
