@@ -184,13 +184,9 @@ index_liste indexe(const arbre& A, cell_id c) {
 place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* tete, float x, float t,
                                const regard* r = nullptr, int L = 0) {
     if (index_liste* ix = index_de(w, parent)) {
-        const place_trouvee p = r != nullptr && r->departs[L].cell != aucune && r->departs[L].parent == parent
-                                    ? place_depuis(A, w, *ix, r->departs[L].cell, tete, x, t)
-                                    : place_indexee(A, w, tete, *ix, x, t);
-        // The level-1 list's grid, if it has one (see place_niveau1),
-        // follows its cells.
-        if (parent == aucune && p.creee != aucune) inscrit(w.racine, x, p.creee);
-        return p;
+        if (r != nullptr && r->departs[L].cell != aucune && r->departs[L].parent == parent)
+            return place_depuis(A, w, *ix, r->departs[L].cell, tete, x, t);
+        return place_indexee(A, w, tete, *ix, x, t);
     }
     const place_trouvee p = place(A, w, tete, x, t);
     if (p.pas + 1 >= longueur_indexee) {
@@ -206,14 +202,20 @@ place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* te
 // The search of the level-1 list through its grid, when the grid covers x
 // (first making or growing it when x lies above it); else as
 // place_dans_liste. Only the placement of a batch's votes on the loop's
-// thread, which has no look-ahead, searches this way: the serial loop's
-// look-ahead has the binary search's lines in the cache by the time its
-// vote comes, and makes no grid.
+// thread, which has no look-ahead, searches this way and keeps the grid up
+// to date: the serial loop's look-ahead has the binary search's lines in
+// the cache by the time its vote comes, and makes no grid. (A cell made in
+// the list another way is missing from the grid, which stays right: see
+// grille.h.)
 place_trouvee place_niveau1(arbre& A, atelier& w, cell_id* addacc, float x) {
     const float t = tolerances[1];
     index_liste* ix = index_de(w, aucune);
     if (ix != nullptr && !w.racine.couvre(x) && dbl(x) >= w.racine.limite()) quadrille_racine(A, w, *ix, *addacc, x);
-    if (ix == nullptr || !w.racine.couvre(x)) return place_dans_liste(A, w, aucune, addacc, x, t);
+    if (ix == nullptr || !w.racine.couvre(x)) {
+        const place_trouvee p = place_dans_liste(A, w, aucune, addacc, x, t);
+        if (p.creee != aucune) inscrit(w.racine, x, p.creee);  // a cell past the grid's cases
+        return p;
+    }
     const cell_id d = depart(w.racine, x);
     const place_trouvee p = d == aucune ? place(A, w, addacc, x, t) : avance(A, w, d, x, t);
     if (p.creee != aucune) {
