@@ -178,12 +178,21 @@ index_liste indexe(const arbre& A, cell_id c) {
     return ix;
 }
 
+// The index of parent's list in w, from the look-ahead r when it found it
+// there at level L: the look-ahead only reads, but the index is w's own,
+// which the vote's thread alone changes.
+index_liste* index_vu(atelier& w, cell_id parent, const regard* r, int L) {
+    if (r != nullptr && r->departs[L].ix != nullptr && r->departs[L].parent == parent)
+        return const_cast<index_liste*>(r->departs[L].ix);
+    return index_de(w, parent);
+}
+
 // Places x in the list of `parent` whose first cell *tete refers to, through
 // the list's index in w when it has one, and gives a list found long enough
 // its index. Throws std::bad_alloc when the tree or an index cannot grow.
 place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* tete, float x, float t,
                                const regard* r = nullptr, int L = 0) {
-    if (index_liste* ix = index_de(w, parent)) {
+    if (index_liste* ix = index_vu(w, parent, r, L)) {
         if (r != nullptr && r->departs[L].cell != aucune && r->departs[L].parent == parent)
             return place_depuis(A, w, *ix, r->departs[L].cell, tete, x, t);
         return place_indexee(A, w, tete, *ix, x, t);
@@ -326,6 +335,7 @@ void entre(const arbre& A, const atelier& w, regard& r, cell_id parent, cell_id 
     if (ix == nullptr) return entre_tete(A, r, tete);
     r.ix = ix;
     r.departs[L].parent = parent;
+    r.departs[L].ix = ix;
     r.cour = tete;
     r.etape = regard::vers::index;
     const std::size_t n = ix->size();

@@ -63,9 +63,12 @@ struct regard {
         retenue,   // cour takes the vote: its list below comes next
     } etape = vers::tete;
     // Per level, the last cell the vote lay above by more than the tolerance
-    // in the index of the list under `parent`, as the look-ahead found it.
+    // in the index of the list under `parent`, as the look-ahead found it,
+    // and that index (which lasts as long as the tree), so that the vote
+    // need not look it up again.
     struct depart {
         cell_id parent = aucune, cell = aucune;
+        const index_liste* ix = nullptr;
     } departs[niveau_feuille] = {};
 };
 
