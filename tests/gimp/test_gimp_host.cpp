@@ -154,6 +154,32 @@ TEST(GimpHost, RefusesAnAlphaChannelAndLeavesTheDrawable) {
     EXPECT_FALSE(contains(r.err, banner_line)) << r.err;
 }
 
+// In an English GIMP the detector's messages reach the user in English
+// (the C locale keeps their own words, as above); the console account
+// stays as it is.
+TEST(GimpHost, GivesItsMessagesInTheUsersLanguage) {
+    gimp_profile p;
+    const session_result r = p.run_batch(R"(
+(results-open ")" + p.path("results.txt") + R"(")
+(let* ((g (load-grey ")" + data_dir + R"(/e64_two.pgm")) (img (car g)) (drw (cadr g)))
+  (gimp-layer-add-alpha drw)
+  (result 'alpha (ellipses RUN-NONINTERACTIVE img drw 100 5))
+  (gimp-image-delete img))
+(let* ((g (load-grey ")" + data_dir + R"(/u32.pgm")) (img (car g)) (drw (cadr g)))
+  (result 'flat (ellipses RUN-NONINTERACTIVE img drw 100 5))
+  (gimp-image-delete img))
+(results-close)
+)", "LC_ALL=C.UTF-8 LANGUAGE=en");
+    ASSERT_TRUE(r.batch_ok()) << r.err;
+    EXPECT_EQ(results(p), "(alpha (#t))\n(flat (#t))\n");
+    EXPECT_TRUE(contains(r.err, "Ellipses-Warning: The image has several channels; it must have only one. Try "
+                                "removing the alpha channel with\nLayer \xe2\x86\x92 Transparency \xe2\x86\x92 "
+                                "Remove Alpha Channel.\nNumber of channels: 2\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Ellipses-Warning: Few edges were found!\nThe Sobel threshold may be too high.\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, banner_line)) << r.err;
+}
+
 // An indexed drawable has one byte per pixel like a grey one, but its bytes
 // are palette indices: it is refused before anything reads or writes it, in
 // every run mode, and the call fails as a calling error.
