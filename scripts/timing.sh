@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process timing of hough-ellipse on the bundled sample, the reference
 # images, generated 512x512 and 1024x768 scenes (clean and noisy), a 400x400
-# scene of nested ellipses and 2048x2048 and 4096x4096 scenes, at 1, 2 and 4
+# scene of nested ellipses, a 400x400 one of ten nested rings of low contrast,
+# 24 discs on a textured ground (384x303), a noisy 256x256 scene and
+# 2048x2048 and 4096x4096 scenes, at 1, 2 and 4
 # threads and at every usable core: wall time over repeated runs
 # (hyperfine), peak memory (/usr/bin/time -v) and the trials made (from the
 # JSON table). Run after building into build/. Other work on the machine
@@ -19,11 +21,12 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 data/make_samples.py "$work" bench_512 bench_512_noisy bench_1024x768 bench_1024x768_noisy \
-  bench_nested_400 bench_2048 bench_4096
+  bench_nested_400 bench_nested10_400 bench_discs_384x303 bench_256_noisy bench_2048 bench_4096
 images=(data/sample_three.pgm tests/data/e48_one.pgm tests/data/n64_mid.pgm
         "$work"/bench_512.pgm "$work"/bench_512_noisy.pgm
         "$work"/bench_1024x768.pgm "$work"/bench_1024x768_noisy.pgm
-        "$work"/bench_nested_400.pgm "$work"/bench_2048.pgm "$work"/bench_4096.pgm)
+        "$work"/bench_nested_400.pgm "$work"/bench_nested10_400.pgm "$work"/bench_discs_384x303.pgm
+        "$work"/bench_256_noisy.pgm "$work"/bench_2048.pgm "$work"/bench_4096.pgm)
 all=$(python3 -c 'import os; print(len(os.sched_getaffinity(0)))')
 counts=(1 2 4)
 [ "$all" -gt 4 ] && counts+=("$all")
