@@ -160,9 +160,11 @@ void BM_verification(benchmark::State& state) {
     hough::hote_memoire h(1, 1, {0});
     e.imael = hough::alloue_image(s.height, s.width);
     hough::extraction(e, h, null_console());
-    const hough::carte_contours m = hough::carte(in.w.orig, in.w.cont, s.height, s.width);
+    const hough::carte_contours m = hough::carte_fine(in.w.orig, s.height, s.width, 100);
     std::vector<hough::ellipse_trouvee> acceptees;
-    for (auto _ : state) acceptees = hough::verification(e, {m, in.pts, hough::options_detection{}.min_coverage}, null_console(), 1);
+    for (auto _ : state)
+        acceptees = hough::verification(e, {m, in.pts, hough::options_detection{}.min_coverage}, null_console(), 1)
+                        .ellipses;
     label(state, s);
     state.counters["accepted"] = static_cast<double>(acceptees.size());
 }

@@ -55,7 +55,8 @@ std::vector<option_entry> make_option_table() {
          "Refuse larger images before reading their pixels", "At most 2147483647; see [Pixel limit](#pixel-limit)."},
         {"--verify", "", "", m::both,
          "Check every candidate against the edge map, refine it by a least-squares fit, merge duplicates and "
-         "search again among the edge pixels left; only the ellipses that pass are traced",
+         "search again among the edge pixels left; only the ellipses that pass are traced. Its edge map's "
+         "threshold is chosen from the image unless --sobel N is given",
          "The [verified mode](verified-mode.md)."},
         {"--min-coverage", "F", "", m::both,
          "With --verify: the least share of the turn round an ellipse that its edges must support (default " +

@@ -147,9 +147,11 @@ void add_verify_options(CLI::App& app, verify_texts& v, bool many) {
     v.coverage_option = add_option(app, "--min-coverage", v.min_coverage, many);
 }
 
-void finish_verify(options& o, const verify_texts& v, const std::string& sobel) {
+void finish_verify(options& o, const verify_texts& v, const std::string& sobel, bool sobel_given) {
     o.detection.verify = v.verify;
     o.detection.sobel_auto = sobel == "auto";
+    // a threshold the user gives holds for the verified stage's map too
+    if (sobel_given && !o.detection.sobel_auto) o.detection.verify_sobel_auto = false;
     if (v.coverage_option->count() == 0) return;
     if (!v.verify) usage_error("--min-coverage " + v.min_coverage + ": only with --verify");
     const auto share = parse_share(v.min_coverage);
@@ -252,7 +254,7 @@ parse_result parse_command_line(int argc, const char* const* argv) {
     const hough::seuils defaults{};  // the detector's own defaults, as the plug-in's
     std::string sobel = std::to_string(defaults.seuilSobel), noise = std::to_string(defaults.seuilBruit), rect,
                 max_pixels = std::to_string(io::default_max_pixels);
-    add_option(app, "--sobel", sobel, batch);
+    CLI::Option* sobel_option = add_option(app, "--sobel", sobel, batch);
     add_option(app, "--noise", noise, batch);
     CLI::Option* rect_option = add_option(app, "--rect", rect, batch);
     bool json_flag = false;
@@ -312,7 +314,7 @@ parse_result parse_command_line(int argc, const char* const* argv) {
         }
         o.threads = thread_count(threads, batch);
         options done = finish(std::move(o), sobel, noise, rect, max_pixels);
-        finish_verify(done, verify, sobel);
+        finish_verify(done, verify, sobel, sobel_option->count() > 0);
         return {std::move(done), 0};
     } catch (const usage_problem& e) {
         return {std::nullopt, report_usage_error(e.what())};

@@ -28,8 +28,15 @@ static_assert(sizeof(seuils) == 8, "the thresholds are stored as 8 bytes");
 struct options_detection {
     int threads = 1;            // threads of the trial loop; 1 is the serial loop
     bool verify = false;        // check every candidate against the image
-    double min_coverage = 0.5;  // verified mode: least share of 360 degrees supported
+    // Verified mode: the least share of the turn its supported samples must
+    // span, round the centre and in their normals' directions.
+    double min_coverage = 0.5;
     bool sobel_auto = false;    // choose the edge threshold from the gradient histogram
+    // Verified mode: its own edge map's threshold chosen from the image, up
+    // for a busy one, down for a quiet one with faint structure, rather
+    // than seuilSobel (the standard detection before it keeps seuilSobel,
+    // unless sobel_auto). A host whose user gives a threshold sets it false.
+    bool verify_sobel_auto = true;
     // Hears the trial loop's checkpoints and the extraction's passes (see
     // observer.h); it must outlive the call. None: nothing is called.
     detection_observer* observer = nullptr;
@@ -50,7 +57,8 @@ struct bilan {
     int nbtirages = 0;    // trials made
     int max = -1;         // largest vote count
     int nbcells = 0;      // cells of the accumulator
-    int seuil_sobel = 0;  // the edge threshold actually used
+    int seuil_sobel = 0;  // the edge threshold actually used (in the verified mode, its own map's)
+    int tours = 0;        // the verified mode's rounds (0 when it did not run)
     // The ellipses found, record k at index k - 1. In the verified mode, the
     // accepted ones alone, each with its verified part.
     std::vector<ellipse_trouvee> ellipses;

@@ -22,6 +22,7 @@ struct ellipse_verifiee {
     double coverage = 0;   // share of the 360 degrees around the centre that supported samples span, 0..1
     double nfa = 0;        // log10 of the expected number of false alarms (accepted below 0)
     int round = 0;         // the round of trials that found it, from 1
+    double normal_coverage = 0;  // share of the whole turn that their normal directions span, 0..1
 };
 
 struct ellipse_trouvee {
@@ -34,7 +35,7 @@ struct ellipse_trouvee {
 // Field by field, the floats compared as values.
 inline bool operator==(const ellipse_verifiee& a, const ellipse_verifiee& b) {
     return a.affinee == b.affinee && a.support == b.support && a.coverage == b.coverage && a.nfa == b.nfa &&
-           a.round == b.round;
+           a.round == b.round && a.normal_coverage == b.normal_coverage;
 }
 inline bool operator==(const ellipse_trouvee& a, const ellipse_trouvee& b) {
     for (int k = 0; k < 5; ++k)

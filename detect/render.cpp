@@ -110,7 +110,9 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     // The verified mode keeps its own edge map, made from the grey image
     // before that buffer becomes the result image.
     carte_contours carte_verif;
-    if (opt.verify) carte_verif = carte(w.imaorig, w.imacont, e.nlig, e.ncol);
+    if (opt.verify)
+        carte_verif =
+            carte_verification(w.imaorig, e.nlig, e.ncol, opt.sobel_auto || opt.verify_sobel_auto, b.seuil_sobel);
 
     // The input is read no more: its buffer becomes the result image, all 0
     // (nothing is traced into it before the extraction).
@@ -136,7 +138,12 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     // 10. extraction and report
     extraction(e, drawable, console);
     remplit_bilan(b, e);
-    if (opt.verify) b.ellipses = verification(e, {carte_verif, pts, opt.min_coverage}, console);
+    if (opt.verify) {
+        resultat_verification v = verification(e, {carte_verif, pts, opt.min_coverage}, console);
+        b.ellipses = std::move(v.ellipses);
+        b.tours = v.tours;
+        b.seuil_sobel = carte_verif.seuil;  // the threshold of the map its answers stand on
+    }
 
     // 11. the traced ellipses replace the edge map
     ecriture_raw_nb(e.imael, e.nlig, e.ncol, rect.x1, rect.y1, drawable);

@@ -12,7 +12,7 @@ namespace hough {
 
 namespace {
 
-int tirages_points(etat_detection& e, const std::vector<point_tire>& pts, int plancher) {
+int tirages_points(etat_detection& e, const std::vector<point_tire>& pts, int plancher, int budget = -1) {
     // The unseeded rand() sequence, restarted so that every call draws the
     // same numbers as a fresh process would; rand() itself is left alone.
     e.hasard.amorce(1);
@@ -30,17 +30,19 @@ int tirages_points(etat_detection& e, const std::vector<point_tire>& pts, int pl
     // Without edge pixels there is nothing to draw from: no trial.
     if (pts.empty()) return 0;
 
-    const int nbtiragesmax = budget_tirages(static_cast<int>(pts.size()));
+    const int nbtiragesmax = budget >= 0 ? budget : budget_tirages(static_cast<int>(pts.size()));
     if (e.threads <= 1) return boucle_serie(e, pts, nbtiragesmax);
     return boucle_parallele(e, pts, nbtiragesmax, std::min(e.threads, max_threads));
 }
 
 }  // namespace
 
-int tirages(etat_detection& e, const contours& pts, int plancher) {
+int tirages(etat_detection& e, const contours& pts, int plancher) { return tirages_limites(e, pts, -1, plancher); }
+
+int tirages_limites(etat_detection& e, const contours& pts, int nbtiragesmax, int plancher) {
     std::vector<point_tire> p(pts.xcont.size());
     for (std::size_t k = 0; k < p.size(); ++k) p[k] = point(pts.xcont[k], pts.ycont[k], pts.tancont[k]);
-    return tirages_points(e, p, plancher);
+    return tirages_points(e, p, plancher, nbtiragesmax);
 }
 
 int tirages(etat_detection& e, const contours& pts, const image_float& tangentes, int plancher) {

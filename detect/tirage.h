@@ -25,6 +25,11 @@ int tirages_au_plus(int nbtiragesmax);
 // driver hands the noise threshold, and 0 follows nothing.
 int tirages(etat_detection& e, const contours& pts, int plancher = 0);
 
+// The same with a budget of the caller's instead of the standard one for the
+// list's length (the loop still ends at the first checkpoint past it, or
+// when a bin passes 100 votes).
+int tirages_limites(etat_detection& e, const contours& pts, int nbtiragesmax, int plancher = 0);
+
 // The same, with the tangent angles read from an image of them (radians,
 // as angles_tangentes leaves them) at the edge pixels.
 int tirages(etat_detection& e, const contours& pts, const image_float& tangentes, int plancher = 0);

@@ -40,6 +40,7 @@ nlohmann::ordered_json ellipse_summary(const hough::ellipse_trouvee& ellipse) {
     const float refined[5] = {v.affinee[0], v.affinee[1], v.affinee[2], v.affinee[3], v.affinee[4]};
     j["support"] = v.support;
     j["coverage"] = v.coverage;
+    j["normal_coverage"] = v.normal_coverage;
     j["nfa"] = v.nfa;
     j["round"] = v.round;
     j["refined"] = ellipse_fields(refined);
@@ -65,7 +66,11 @@ nlohmann::ordered_json summary(const std::string& input, const grey_image& image
             {"max", result.max},
             {"nbcells", result.nbcells}});
     if (detection.verify || detection.sobel_auto) j["sobel_used"] = result.seuil_sobel;
-    if (detection.verify) j["verified"] = true;
+    if (detection.verify) {
+        j["verified"] = true;
+        j["min_coverage"] = detection.min_coverage;
+        j["rounds"] = result.tours;
+    }
     j["ellipses"] = std::move(ellipses);
     return j;
 }

@@ -120,6 +120,7 @@ py::dict defaults() {
     d["noise"] = vals.seuilBruit;
     d["verify"] = opt.verify;
     d["min_coverage"] = opt.min_coverage;
+    d["verify_sobel_auto"] = opt.verify_sobel_auto;
     return d;
 }
 
@@ -143,7 +144,7 @@ hough::rectangle working_rectangle(const std::optional<std::array<std::int32_t, 
 
 py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t noise,
                 const std::optional<std::array<std::int32_t, 4>>& rect, bool verify, double min_coverage,
-                bool sobel_auto, int threads, std::int64_t max_pixels) {
+                bool sobel_auto, bool verify_sobel_auto, int threads, std::int64_t max_pixels) {
     io::grey_image image = grey_from_array(image_object, max_pixels);
     const hough::rectangle box = working_rectangle(rect, image);
     const hough::seuils vals{sobel, noise};
@@ -152,6 +153,7 @@ py::dict detect(const py::handle& image_object, std::int32_t sobel, std::int32_t
     opt.verify = verify;
     opt.min_coverage = min_coverage;
     opt.sobel_auto = sobel_auto;
+    opt.verify_sobel_auto = verify_sobel_auto;
 
     // The drawable takes the pixels over; the summary needs only the size.
     hough::hote_memoire drawable(image.width, image.height, std::move(image.pixels));
@@ -205,7 +207,8 @@ PYBIND11_MODULE(_core, m) {
     m.attr("defaults") = defaults();
     m.def("available_threads", &hough::available_threads, "The cores this process may use, at most max_threads.");
     m.def("detect", &detect, py::arg("image"), py::arg("sobel"), py::arg("noise"), py::arg("rect"),
-          py::arg("verify"), py::arg("min_coverage"), py::arg("sobel_auto"), py::arg("threads"),
+          py::arg("verify"), py::arg("min_coverage"), py::arg("sobel_auto"), py::arg("verify_sobel_auto"),
+          py::arg("threads"),
           py::arg("max_pixels"));
     m.def("read_image", &read_image, py::arg("path"), py::arg("max_pixels"));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The edge map as the verification stage reads it: for every pixel of the
 // rectangle, whether it is an edge pixel and which way its gradient points.
-// The stage keeps its own directions (one byte a pixel) instead of reading
-// the detector's float images, which are the trial loop's business.
+// The stage keeps its own map, one curve thick and at its own threshold,
+// beside the trial loop's, which stays as the standard detection makes it.
 
 #include <cstdint>
 #include <vector>
@@ -14,30 +14,39 @@ namespace hough {
 
 // The direction byte of a pixel that is not an edge.
 constexpr std::uint8_t hors_contour = 255;
+// Degrees a direction byte stands for: a whole turn in 180 steps.
+constexpr double degres_par_pas = 2.0;
 
 struct carte_contours {
     int nlig = 0, ncol = 0;
     int nbcont = 0;  // edge pixels
-    // Row-major, one byte a pixel: the gradient's direction modulo a half
-    // turn in whole degrees 0..179 (columns to the right, rows down), or
-    // hors_contour. A degree is far finer than the tolerance of the support.
+    // Row-major, one byte a pixel: the direction the gradient points to
+    // (toward the brighter side) over a whole turn, in steps of
+    // degres_par_pas (columns to the right, rows down), or hors_contour.
+    // Two degrees are far finer than the tolerance of the support; the
+    // whole turn tells a bright ellipse's outline from a dark one's.
     std::vector<std::uint8_t> dir;
-    // The Sobel magnitude of each edge pixel, in raster order (the order of
-    // the edge list), and the automatic threshold of the whole rectangle:
-    // what the rounds on a busy map draw their strongest edges by.
-    std::vector<float> norme;
-    int seuil_auto = 100;
+    int seuil = 100;  // the edge threshold of the map
+    // Its edge pixels as the trials read them (raster order, y up, with the
+    // angles of the standard edge detector's convention): what the later
+    // rounds draw from.
+    contours pts;
 
     std::uint8_t at(int r, int c) const { return dir[static_cast<std::size_t>(r) * ncol + c]; }
     // Share of the rectangle's pixels that are edge pixels.
     double densite() const;
 };
 
-// The directions and magnitudes, from the Sobel differences of the grey
-// image, at the pixels that imacont marks with 255; and the automatic
-// threshold of the grey image. The driver makes it while it still has the
-// grey image, which then becomes the result image.
+// The map at the pixels that imacont marks with 255, directions from the
+// Sobel differences of the grey image: a map as thick as the edge
+// detector's own.
 carte_contours carte(const image_nb& grey, const image_nb& imacont, int nlig, int ncol);
+
+// The verification's own map: the pixels whose Sobel magnitude is above
+// `seuil` and at least that of both neighbours along the gradient (the
+// ridge of the edge band, one pixel thick however blurred or thick the
+// outline), with their edge list.
+carte_contours carte_fine(const image_nb& grey, int nlig, int ncol, int seuil);
 
 // The edge threshold chosen from the gradient histogram: the 95th
 // percentile of the Sobel magnitude over the pixels where it is computed,
@@ -45,10 +54,12 @@ carte_contours carte(const image_nb& grey, const image_nb& imacont, int nlig, in
 // twenty or fewer is an edge however busy the picture.
 int seuil_sobel_auto(const image_nb& grey, int nlig, int ncol);
 
-// The edge pixels of pts (the edge list of m, in raster order) whose Sobel
-// magnitude is above `seuil`, in their order, with their angles: what the
-// trials draw from when the edge map is too busy.
-contours plus_forts(const carte_contours& m, const contours& pts, int seuil);
+// The verification's threshold, chosen both ways: seuil_sobel_auto's, but
+// on a quiet picture, where fewer than one pixel in a hundred is above 100,
+// lowered toward the faint structure it may hold, never below a few times
+// the noise's own magnitude (the median) nor below seuil_bas_min.
+constexpr int seuil_bas_min = 40;
+int seuil_verification_auto(const image_nb& grey, int nlig, int ncol);
 
 // The pixels of pts for which garde(k) holds, with their angles.
 template <typename F>

@@ -34,6 +34,6 @@ double ecart_contours(const ellipse_geo& u, const ellipse_geo& v) {
     return centres + axes + std::max(u.a - u.b, v.a - v.b) * tour;
 }
 
-bool meme_contour(const ellipse_geo& u, const ellipse_geo& v) { return ecart_contours(u, v) <= ecart_meme_contour; }
+bool meme_contour(const ellipse_geo& u, const ellipse_geo& v, double ecart) { return ecart_contours(u, v) <= ecart; }
 
 }  // namespace hough

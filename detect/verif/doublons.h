@@ -36,6 +36,6 @@ constexpr double ecart_meme_contour = 5.0;
 // axis moves its ends beyond the minor one (nothing for a circle).
 double ecart_contours(const ellipse_geo& u, const ellipse_geo& v);
 
-bool meme_contour(const ellipse_geo& u, const ellipse_geo& v);
+bool meme_contour(const ellipse_geo& u, const ellipse_geo& v, double ecart = ecart_meme_contour);
 
 }  // namespace hough

@@ -19,9 +19,9 @@ bool valable(const ellipse_geo& g) {
 // One point of the walk round the perimeter: its position (column, row),
 // the unit normal there (columns to the right, rows down, as the edge map
 // holds directions) and, when asked for, the share of the turn around the
-// centre from this sample to the next.
+// centre from this sample to the next, and of the whole turn of the normal.
 struct echantillon {
-    double col, row, nx, ny, part;
+    double col, row, nx, ny, part, part_normale;
 };
 
 // The unit vector of each direction byte, so that a sample compares its
@@ -30,8 +30,8 @@ struct table_directions {
     double cx[180], sy[180];
     table_directions() {
         for (int d = 0; d < 180; ++d) {
-            cx[d] = std::cos(d * pi_exact / 180.0);
-            sy[d] = std::sin(d * pi_exact / 180.0);
+            cx[d] = std::cos(d * degres_par_pas * pi_exact / 180.0);
+            sy[d] = std::sin(d * degres_par_pas * pi_exact / 180.0);
         }
     }
 };
@@ -53,6 +53,8 @@ int parcours(const ellipse_geo& g, int echantillons_max, double pas, bool parts,
     const double ux = std::cos(g.theta), uy = -std::sin(g.theta);
     const double vx = -std::sin(g.theta), vy = -std::cos(g.theta);
     auto polaire = [&](double t) { return std::atan2(g.b * std::sin(t), g.a * std::cos(t)); };
+    auto normale = [&](double t) { return std::atan2(g.a * std::sin(t), g.b * std::cos(t)); };
+    auto part_de = [](double d) { return (d < 0 ? d + deux_pi : d) / deux_pi; };
     int n = 0;
     double t = 0;
     while (t < deux_pi) {
@@ -66,11 +68,10 @@ int parcours(const ellipse_geo& g, int echantillons_max, double pas, bool parts,
         const double nn = std::sqrt(nx * nx + ny * ny);
         e.nx = nx / nn;
         e.ny = ny / nn;
-        e.part = 0;
+        e.part = e.part_normale = 0;
         if (parts) {
-            double part = polaire(suivant) - polaire(t);
-            if (part < 0) part += deux_pi;
-            e.part = part / deux_pi;
+            e.part = part_de(polaire(suivant) - polaire(t));
+            e.part_normale = part_de(normale(suivant) - normale(t));
         }
         f(e);
         ++n;
@@ -99,32 +100,57 @@ void trie_unique(std::vector<int>& v) {
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// Whether the sample e is supported; f(r, c) for each aligned edge pixel
-// near it, when collecting.
+// Whether the sample e is supported by a pixel of side `sens` (either, for
+// toutes) not marked in `pris`; f(r, c, side) for each aligned edge pixel
+// near it, when collecting, side +1 when the gradient points outward.
 template <typename F>
-bool appuye(const carte_contours& m, const echantillon& e, F&& f, double rayon = rayon_support) {
+bool appuye(const carte_contours& m, const echantillon& e, F&& f, double rayon = rayon_support,
+            polarite sens = polarite::toutes, const std::vector<char>* pris = nullptr) {
     // A sample far outside the rectangle has no pixel to look at.
     if (e.col < -rayon || e.row < -rayon || e.col > m.ncol + rayon || e.row > m.nlig + rayon) return false;
     bool oui = false;
     voisins(m, e.col, e.row, rayon, [&](int r, int c) {
         const std::uint8_t d = m.at(r, c);
-        if (d == hors_contour || std::fabs(e.nx * directions.cx[d] + e.ny * directions.sy[d]) < cos_tolerance) return;
+        if (d == hors_contour) return;
+        const double p = e.nx * directions.cx[d] + e.ny * directions.sy[d];
+        if (std::fabs(p) < cos_tolerance) return;
+        const int cote = p > 0 ? 1 : -1;
+        if (sens != polarite::toutes && cote != static_cast<int>(sens)) return;
+        if (pris && (*pris)[static_cast<std::size_t>(r) * m.ncol + c]) return;
         oui = true;
-        f(r, c);
+        f(r, c, cote);
     });
     return oui;
 }
 
 }  // namespace
 
-mesure_support support(const carte_contours& m, const ellipse_geo& g, int echantillons_max) {
-    mesure_support s;
-    s.echantillons = parcours(g, echantillons_max, 1.0, true, [&](const echantillon& e) {
-        if (!appuye(m, e, [&](int r, int c) { s.pixels.push_back(r * m.ncol + c); })) return;
-        ++s.supportes;
-        s.coverage += e.part;
+mesure_support support(const carte_contours& m, const ellipse_geo& g, int echantillons_max,
+                       const std::vector<char>* pris) {
+    // Both sides measured in one walk; the one that supports more samples stays.
+    mesure_support cote[2];  // 0: bright ellipse (gradient inward), 1: dark
+    const int n = parcours(g, echantillons_max, 1.0, true, [&](const echantillon& e) {
+        bool vu[2] = {false, false};
+        appuye(
+            m, e,
+            [&](int r, int c, int s) {
+                const int k = s > 0 ? 1 : 0;
+                vu[k] = true;
+                cote[k].pixels.push_back(r * m.ncol + c);
+            },
+            rayon_support, polarite::toutes, pris);
+        for (int k = 0; k < 2; ++k) {
+            if (!vu[k]) continue;
+            ++cote[k].supportes;
+            cote[k].coverage += e.part;
+            cote[k].couverture_normale += e.part_normale;
+        }
     });
+    mesure_support s = std::move(cote[cote[1].supportes > cote[0].supportes ? 1 : 0]);
+    s.sens = cote[1].supportes > cote[0].supportes ? polarite::sombre : polarite::claire;
+    s.echantillons = n;
     s.coverage = std::min(1.0, s.coverage);
+    s.couverture_normale = std::min(1.0, s.couverture_normale);
     trie_unique(s.pixels);
     return s;
 }
@@ -133,17 +159,17 @@ apercu apercu_support(const carte_contours& m, const ellipse_geo& g, double pas,
     apercu a;
     int oui = 0;
     const int n = parcours(g, echantillons_max, pas, false, [&](const echantillon& e) {
-        if (appuye(m, e, [&](int r, int c) { a.pixels.push_back(r * m.ncol + c); })) ++oui;
+        if (appuye(m, e, [&](int r, int c, int) { a.pixels.push_back(r * m.ncol + c); })) ++oui;
     });
     a.part = n > 0 ? static_cast<double>(oui) / n : 0.0;
     trie_unique(a.pixels);
     return a;
 }
 
-std::vector<int> pixels_alignes(const carte_contours& m, const ellipse_geo& g, double rayon) {
+std::vector<int> pixels_alignes(const carte_contours& m, const ellipse_geo& g, double rayon, polarite sens) {
     std::vector<int> pixels;
     parcours(g, 1 << 20, 1.0, false, [&](const echantillon& e) {
-        appuye(m, e, [&](int r, int c) { pixels.push_back(r * m.ncol + c); }, rayon);
+        appuye(m, e, [&](int r, int c, int) { pixels.push_back(r * m.ncol + c); }, rayon, sens);
     });
     trie_unique(pixels);
     return pixels;

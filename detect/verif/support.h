@@ -24,10 +24,19 @@ constexpr double tolerance_direction = 22.5;  // degrees, modulo a half turn
 // sample has that many chances to meet an aligned pixel by accident.
 constexpr int pixels_par_echantillon = 5;
 
+// Which side of an outline is the brighter: the gradient points inward
+// (a bright ellipse) or outward (a dark one). A filled ellipse's outline has
+// one side all round; the two rims of a line drawn thick have opposite ones.
+enum class polarite { claire = -1, toutes = 0, sombre = 1 };
+
 struct mesure_support {
     int echantillons = 0;  // samples taken
     int supportes = 0;     // samples supported
     double coverage = 0;   // share of the turn around the centre that supported samples span, 0..1
+    // Share of the whole turn that the supported samples' normal directions
+    // span, 0..1: the flat sides of a thin ellipse hardly turn, its ends do.
+    double couverture_normale = 0;
+    polarite sens = polarite::toutes;  // the side the supporting pixels show
     // Row-major indices (r * ncol + c) of the aligned edge pixels near the
     // supported samples, sorted, each once.
     std::vector<int> pixels;
@@ -35,7 +44,11 @@ struct mesure_support {
 
 // Samples the perimeter. An ellipse with a non-finite or non-positive
 // parameter, or one longer than `echantillons_max` samples, gives nothing.
-mesure_support support(const carte_contours& m, const ellipse_geo& g, int echantillons_max = 1 << 20);
+// A sample is supported by pixels of one side of the outline: the side that
+// supports more samples (the bright one on a tie). Pixels marked in `pris`
+// (row-major, when given) support nothing.
+mesure_support support(const carte_contours& m, const ellipse_geo& g, int echantillons_max = 1 << 20,
+                       const std::vector<char>* pris = nullptr);
 
 // A quick look before the full measure: the share of samples supported
 // among samples `pas` pixels apart, and the aligned pixels near them
@@ -49,7 +62,9 @@ apercu apercu_support(const carte_contours& m, const ellipse_geo& g, double pas,
 // The aligned edge pixels (gradient within the tolerance of the normal)
 // within `rayon` pixels of the curve, sorted: what a first refit of a bin,
 // which may lie a cell off its outline, collects beyond the support radius.
-std::vector<int> pixels_alignes(const carte_contours& m, const ellipse_geo& g, double rayon);
+// With a side given, the pixels showing that side only.
+std::vector<int> pixels_alignes(const carte_contours& m, const ellipse_geo& g, double rayon,
+                                polarite sens = polarite::toutes);
 
 // The edge pixels, whatever their direction, within `rayon` pixels of the
 // curve, as sorted row-major indices: what a round takes away from the

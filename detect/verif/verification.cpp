@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "detect/accumulateur.h"
@@ -10,6 +11,7 @@
 #include "detect/verif/ajustement.h"
 #include "detect/verif/carte.h"
 #include "detect/verif/doublons.h"
+#include "detect/verif/local.h"
 #include "detect/verif/nfa.h"
 #include "detect/verif/support.h"
 #include "image/angles.h"
@@ -25,7 +27,12 @@ constexpr int raffinements = 3;
 constexpr int ajustements_larges = 2;
 constexpr double rayon_ajustement_large = 2.0;
 // A semi-minor axis this small is a blob, not an ellipse the edges can show.
-constexpr double petit_axe_min = 2.0;
+constexpr double petit_axe_min = 3.0;
+// An ellipse with a semi-minor axis below petit_axe_court is a few dozen
+// pixels round: an arc of it is any corner or rounded end of the clutter,
+// so it must be borne out nearly all round.
+constexpr double petit_axe_court = 10.0;
+constexpr double couverture_courte = 0.9;
 // The edges of a step are two pixels wide: a round takes away every edge
 // pixel this close to an accepted curve, so that its second rim does not
 // keep feeding the trials.
@@ -45,6 +52,22 @@ constexpr int votes_candidat = 2;
 constexpr std::size_t candidats_max = 4000;
 // Fewer edge pixels than this cannot make another round's triple.
 constexpr int contours_min = 3;
+// Two accepted ellipses of one side within this many pixels of each other
+// everywhere are one curve of the one-pixel map, fitted twice.
+constexpr double ecart_meme_cote = 2.0;
+// Two of opposite sides within this many pixels are the two rims of one
+// line drawn thick (or blurred into a band): one ellipse, their middle.
+constexpr double ecart_rives = 6.5;
+// A later round's trials: this many for each edge pixel left, within the
+// standard budget. Triples from a list of n pixels land on one ellipse of
+// p of them about (p / n)^3 of the time: the rounds after the first draw
+// from a map one pixel thick, whose lists are short.
+constexpr int essais_par_contour = 30;
+// The locally sampled rounds, after the rounds on the whole list: their
+// windows' radii, in pixels, the smallest first, and their trials for each
+// edge pixel left.
+constexpr double rayons_locaux[] = {8.0, 16.0, 32.0, 64.0};
+constexpr int essais_locaux_par_contour = 20;
 
 struct evaluation {
     ellipse_geo geo;
@@ -57,6 +80,7 @@ struct retenue {
     evaluation ev;
     std::vector<int> bande;  // the edge pixels of its whole outline
     int tour;
+    bool rives = false;  // the middle of two rims: its figures are the better rim's
 };
 
 struct contexte {
@@ -65,6 +89,7 @@ struct contexte {
     double min_coverage;
     int echantillons_max;  // no ellipse much longer than the rectangle's outline
     std::vector<retenue> retenues;
+    std::vector<char> pris;  // scratch: the pixels other accepted ellipses' supports hold
 };
 
 ellipse_geo depuis_bin(const chemin& c) {
@@ -95,7 +120,8 @@ std::vector<point_image> points(const carte_contours& m, const std::vector<int>&
 evaluation affine(const contexte& x, evaluation ev) {
     for (int i = 0; i < raffinements; ++i) {
         const bool large = i < ajustements_larges;
-        const std::vector<int> base = large ? pixels_alignes(x.m, ev.geo, rayon_ajustement_large) : ev.s.pixels;
+        const std::vector<int> base =
+            large ? pixels_alignes(x.m, ev.geo, rayon_ajustement_large, ev.s.sens) : ev.s.pixels;
         const auto g = ajuste_ellipse(points(x.m, base));
         if (!g || !(g->b >= petit_axe_min)) break;
         evaluation nouvelle = evalue(x, *g);
@@ -108,18 +134,65 @@ evaluation affine(const contexte& x, evaluation ev) {
     return ev;
 }
 
-bool acceptable(const contexte& x, const evaluation& ev) { return ev.nfa < 0 && ev.s.coverage >= x.min_coverage; }
+// Meaningful, and supported round the turn both ways: round the centre and
+// in the normals' directions (which two parallel lines do not turn).
+bool acceptable(const contexte& x, const evaluation& ev) {
+    const double voulu = ev.geo.b < petit_axe_court ? std::max(x.min_coverage, couverture_courte) : x.min_coverage;
+    return ev.nfa < 0 && ev.s.coverage >= voulu && ev.s.couverture_normale >= voulu;
+}
+
+bool cotes_opposes(const evaluation& u, const evaluation& v) {
+    return u.s.sens != polarite::toutes && v.s.sens != polarite::toutes && u.s.sens != v.s.sens;
+}
 
 // The accepted ellipses that describe the same curve as ev, whose band is
-// given.
+// given (the two rims of one line are not: they are paired apart).
 std::vector<std::size_t> doublons(const contexte& x, const evaluation& ev, const std::vector<int>& bande) {
     std::vector<std::size_t> d;
     for (std::size_t i = 0; i < x.retenues.size(); ++i) {
         const retenue& r = x.retenues[i];
-        if (meme_courbe({r.ev.s.pixels, r.bande}, {ev.s.pixels, bande}) || meme_contour(r.ev.geo, ev.geo))
+        if (cotes_opposes(r.ev, ev)) continue;
+        if (meme_courbe({r.ev.s.pixels, r.bande}, {ev.s.pixels, bande}) ||
+            meme_contour(r.ev.geo, ev.geo, ecart_meme_cote))
             d.push_back(i);
     }
     return d;
+}
+
+// The accepted ellipse, if any, whose other rim ev is.
+const retenue* autre_rive(const contexte& x, const evaluation& ev) {
+    for (const retenue& r : x.retenues)
+        if (cotes_opposes(r.ev, ev) && meme_contour(r.ev.geo, ev.geo, ecart_rives)) return &r;
+    return nullptr;
+}
+
+// The middle of two rims' curves: the means of their parameters, the
+// angles taken modulo a half turn.
+ellipse_geo milieu(const ellipse_geo& u, const ellipse_geo& v) {
+    double dt = std::remainder(v.theta - u.theta, pi_exact);
+    ellipse_geo m{(u.xc + v.xc) / 2, (u.yc + v.yc) / 2, (u.a + v.a) / 2, (u.b + v.b) / 2, u.theta + dt / 2};
+    // a near-circle's angle means nothing: the larger ellipse's
+    if (u.b > 0.9 * u.a || v.b > 0.9 * v.a) m.theta = u.a >= v.a ? u.theta : v.theta;
+    m.theta = std::remainder(m.theta, pi_exact);
+    if (m.theta <= -pi_exact / 2) m.theta += pi_exact;
+    return m;
+}
+
+// An edge pixel explains one ellipse: ev measured on the pixels that the
+// accepted ellipses other than those of `sauf` do not hold. Where two
+// ellipses cross or touch they share a few pixels only, and ev still passes.
+bool passe_seule(contexte& x, const evaluation& ev, const std::vector<std::size_t>& sauf) {
+    if (x.retenues.size() <= sauf.size()) return true;
+    std::fill(x.pris.begin(), x.pris.end(), 0);
+    for (std::size_t i = 0; i < x.retenues.size(); ++i) {
+        if (std::find(sauf.begin(), sauf.end(), i) != sauf.end()) continue;
+        for (int p : x.retenues[i].ev.s.pixels) x.pris[static_cast<std::size_t>(p)] = 1;
+    }
+    evaluation seule;
+    seule.geo = ev.geo;
+    seule.s = support(x.m, ev.geo, x.echantillons_max, &x.pris);
+    seule.nfa = log10_nfa(seule.s.echantillons, seule.s.supportes, x.densite, x.m.nlig, x.m.ncol);
+    return acceptable(x, seule);
 }
 
 // True when one of the accepted ellipses d is at least as good as ev.
@@ -161,6 +234,26 @@ bool forme_plausible(const contexte& x, const ellipse_geo& g) {
     return std::isfinite(g.a) && std::isfinite(g.b) && g.b >= petit_axe_min && g.a <= etendue;
 }
 
+// ev is the other rim of the accepted r: r becomes their middle, with the
+// better rim's figures and both rims' pixels. A rim already paired takes no
+// third one. Returns whether the accepted ellipses changed.
+bool joint_rives(contexte& x, const retenue& r, evaluation ev, std::vector<int> b) {
+    if (r.rives) return false;
+    retenue& j = x.retenues[static_cast<std::size_t>(&r - x.retenues.data())];
+    const ellipse_geo g = milieu(j.ev.geo, ev.geo);
+    if (ev.nfa < j.ev.nfa) std::swap(j.ev, ev);
+    std::vector<int> pixels;
+    std::set_union(j.ev.s.pixels.begin(), j.ev.s.pixels.end(), ev.s.pixels.begin(), ev.s.pixels.end(),
+                   std::back_inserter(pixels));
+    std::vector<int> bandes;
+    std::set_union(j.bande.begin(), j.bande.end(), b.begin(), b.end(), std::back_inserter(bandes));
+    j.ev.geo = g;
+    j.ev.s.pixels = std::move(pixels);
+    j.bande = std::move(bandes);
+    j.rives = true;
+    return true;
+}
+
 // One candidate: measured, refitted, checked, and kept unless an accepted
 // ellipse of the same curve is better; a better one replaces its
 // duplicates. Returns whether it was kept.
@@ -177,8 +270,10 @@ bool examine(contexte& x, const chemin& bin, int tour) {
     ev = affine(x, std::move(ev));
     if (!acceptable(x, ev)) return false;
     std::vector<int> b = bande(x.m, ev.geo, rayon_retrait);
+    if (const retenue* r = autre_rive(x, ev)) return joint_rives(x, *r, std::move(ev), std::move(b));
     const std::vector<std::size_t> d = doublons(x, ev, b);
     if (deja_mieux(x, d, ev)) return false;
+    if (!passe_seule(x, ev, d)) return false;
     for (auto i = d.rbegin(); i != d.rend(); ++i) x.retenues.erase(x.retenues.begin() + static_cast<long>(*i));
     x.retenues.push_back({bin, std::move(ev), std::move(b), tour});
     return true;
@@ -213,6 +308,7 @@ ellipse_trouvee verifiee(const retenue& r) {
                  static_cast<float>(g.b), static_cast<float>(g.theta * 180.0 / pi_exact)};
     v.support = r.ev.s.supportes;
     v.coverage = r.ev.s.coverage;
+    v.normal_coverage = r.ev.s.couverture_normale;
     v.nfa = r.ev.nfa;
     v.round = r.tour;
     ellipse_trouvee t = releve(r.bin.data());
@@ -235,53 +331,64 @@ void retrace(etat_detection& e, const std::vector<ellipse_trouvee>& v) {
 
 }  // namespace
 
-std::vector<ellipse_trouvee> verification(etat_detection& e, const entree_verification& in, std::FILE* console,
-                                          int tours) {
+carte_contours carte_verification(const image_nb& grey, int nlig, int ncol, bool choisi, int seuil) {
+    return carte_fine(grey, nlig, ncol, choisi ? seuil_verification_auto(grey, nlig, ncol) : seuil);
+}
+
+resultat_verification verification(etat_detection& e, const entree_verification& in, std::FILE* console, int tours) {
     tours = std::clamp(tours, 1, tours_max);
     const carte_contours& m = in.m;
-    contexte x{m, m.densite(), in.min_coverage, 4 * (e.nlig + e.ncol) + 64, {}};
+    contexte x{m, m.densite(), in.min_coverage, 4 * (e.nlig + e.ncol) + 64, {}, {}};
+    x.pris.assign(static_cast<std::size_t>(m.nlig) * m.ncol, 0);
 
-    // 1. the later rounds draw from the edge list, or from its strongest
-    //    pixels when it is so busy that triples seldom fall on one ellipse;
-    //    a first round of trials on all of it then does not end the rounds
-    const bool chargee = m.densite() > part_contours_chargee;
-    const contours forts = chargee ? plus_forts(m, in.pts, m.seuil_auto) : contours{};
-    const contours& tirables = chargee ? forts : in.pts;
-
-    // 2. the first round's candidates come from the standard detection's tree
+    // 1. the first round's candidates come from the standard detection's tree
     std::vector<chemin> c = candidats(e);
-    int nbcont = in.pts.nbcont(), max = e.max;
-    for (int tour = 1;; ++tour) {
+    int nbcont = m.pts.nbcont(), max = e.max, tour = 1;
+    // 2. then rounds of trials on the stage's own edge pixels that no
+    //    accepted ellipse explains, on the whole list while they find
+    //    something, then locally sampled ones, a radius each
+    std::size_t local = 0;
+    for (;; ++tour) {
         int acceptees = 0;
         for (const chemin& bin : c) acceptees += examine(x, bin, tour) ? 1 : 0;
         if (tour > 1)
             std::fprintf(console, "Tour %d : %d pixels de contours, max %d, %d candidats, %d acceptees\n", tour,
                          nbcont, max, static_cast<int>(c.size()), acceptees);
-        if ((acceptees == 0 && !(tour == 1 && chargee)) || tour == tours) break;
+        if (tour == tours) break;
+        // the whole list has given what it had: the local rounds, each
+        // radius again while it finds something
+        if (acceptees == 0 && tour > 1) ++local;
+        if (local > std::size(rayons_locaux)) break;
 
-        // 3. the next round votes on the edge pixels left unexplained, and its
-        //    candidates are checked against the whole edge map
-        const contours reste = restants(x, tirables);
+        const contours reste = restants(x, m.pts);
         if (reste.nbcont() < contours_min) break;
-        etat_detection er;
-        er.nlig = e.nlig;
-        er.ncol = e.ncol;
-        er.seuilbruit = e.seuilbruit;
-        er.threads = e.threads;
-        tirages(er, reste, er.seuilbruit);
-        er.max = -1;
-        cherche_max2(er, er.addacc, 1);
         nbcont = reste.nbcont();
-        max = er.max;
-        c = candidats(er);
+        if (local == 0) {
+            etat_detection er;
+            er.nlig = e.nlig;
+            er.ncol = e.ncol;
+            er.seuilbruit = e.seuilbruit;
+            er.threads = e.threads;
+            tirages_limites(er, reste, std::min(budget_tirages(nbcont), essais_par_contour * nbcont), er.seuilbruit);
+            er.max = -1;
+            cherche_max2(er, er.addacc, 1);
+            max = er.max;
+            c = candidats(er);
+        } else {
+            alea h(1);
+            c = tirages_locaux(reste, e.nlig, rayons_locaux[local - 1], essais_locaux_par_contour * nbcont, h);
+            if (c.size() > candidats_max) c.resize(candidats_max);
+            max = c.empty() ? 0 : static_cast<int>(c.front()[6]);
+        }
     }
 
-    // 4. the accepted ellipses, which replace the standard records
-    std::vector<ellipse_trouvee> trouvees;
-    for (const retenue& r : x.retenues) trouvees.push_back(verifiee(r));
-    retrace(e, trouvees);
-    std::fprintf(console, "nb ellipses verifiees = %d\n", static_cast<int>(trouvees.size()));
-    return trouvees;
+    // 3. the accepted ellipses, which replace the standard records
+    resultat_verification v;
+    v.tours = tour;
+    for (const retenue& r : x.retenues) v.ellipses.push_back(verifiee(r));
+    retrace(e, v.ellipses);
+    std::fprintf(console, "nb ellipses verifiees = %d\n", static_cast<int>(v.ellipses.size()));
+    return v;
 }
 
 }  // namespace hough

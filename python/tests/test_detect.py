@@ -244,9 +244,12 @@ def test_defaults_are_the_detectors_own():
     from vemo_hough import _core, dask
 
     assert dict(vemo_hough.defaults) == _core.defaults
-    assert set(vemo_hough.defaults) == {"sobel", "noise", "verify", "min_coverage"}
+    assert set(vemo_hough.defaults) == {"sobel", "noise", "verify", "min_coverage", "verify_sobel_auto"}
     for function in (vemo_hough.detect, dask.detect_file, dask.detect_files):
         parameters = inspect.signature(function).parameters
-        for name in ("sobel", "noise", "verify"):
+        for name in ("noise", "verify"):
             assert parameters[name].default == vemo_hough.defaults[name], (function.__name__, name)
-        assert parameters["min_coverage"].default is None  # the detector's default, chosen in _coverage
+        # the detector's defaults, chosen in _coverage and _edge_threshold (where
+        # None also leaves the verified stage its own threshold)
+        assert parameters["min_coverage"].default is None
+        assert parameters["sobel"].default is None

@@ -34,7 +34,8 @@ from vemo_hough import _core
 
 __all__ = ["detect", "read_image", "Result", "ImageFileError", "default_max_pixels", "defaults"]
 
-# The detector's own defaults (sobel, noise, verify, min_coverage), defined
+# The detector's own defaults (sobel, noise, verify, min_coverage,
+# verify_sobel_auto), defined
 # once in its C++ records and read from there by every host.
 defaults = types.MappingProxyType(dict(_core.defaults))
 
@@ -55,9 +56,12 @@ class Result:
         the same keys), ``votes``, and ``image_centre`` (the bin's centre in
         image coordinates, ``x`` and ``y``). ``record`` and ``bin`` count
         from the rectangle's top left corner. In the verified mode each
-        record adds what the check found: ``support``, ``coverage``, ``nfa``,
-        ``round`` and ``refined`` (the refitted ellipse, counted from the
-        rectangle's corner like ``bin``, its angle in true degrees).
+        record adds what the check found: ``support``, ``coverage`` (the share
+        of the turn round the centre that the supported samples span),
+        ``normal_coverage`` (the share of the whole turn that their normal
+        directions span), ``nfa``, ``round`` and ``refined`` (the refitted
+        ellipse, counted from the rectangle's corner like ``bin``, its angle
+        in true degrees).
     nbcont : int
         Edge pixels in the rectangle.
     trials : int
@@ -85,8 +89,12 @@ class Result:
     verified : bool
         True for a detection in the verified mode.
     sobel_used : int or None
-        The edge threshold the detection used, in the verified mode and with
-        ``sobel='auto'``; None otherwise.
+        The edge threshold the detection used, in the verified mode (the
+        verified stage's own map's) and with ``sobel='auto'``; None otherwise.
+    min_coverage : float or None
+        The verified mode's least coverage; None outside it.
+    rounds : int or None
+        The verified mode's rounds; None outside it.
     """
 
     ellipses: List[dict]
@@ -102,6 +110,8 @@ class Result:
     result: numpy.ndarray = field(repr=False)
     verified: bool = False
     sobel_used: Optional[int] = None
+    min_coverage: Optional[float] = None
+    rounds: Optional[int] = None
 
     def summary(self):
         """The counts and ellipses as the command line's JSON holds them.
@@ -128,6 +138,8 @@ class Result:
             summary["sobel_used"] = self.sobel_used
         if self.verified:
             summary["verified"] = True
+            summary["min_coverage"] = self.min_coverage
+            summary["rounds"] = self.rounds
         summary["ellipses"] = [{k: v for k, v in e.items() if k != "image_centre"} for e in self.ellipses]
         return summary
 
@@ -175,12 +187,15 @@ def _limit(max_pixels):
 
 
 def _edge_threshold(sobel):
-    """The threshold and whether the detection chooses it ('auto')."""
+    """The threshold, whether the detection chooses it ('auto'), and whether
+    the verified stage chooses its own (unless a threshold is given)."""
+    if sobel is None:
+        return defaults["sobel"], False, defaults["verify_sobel_auto"]
     if isinstance(sobel, str):
         if sobel != "auto":
             raise TypeError(f"sobel must be an integer or 'auto', not {sobel!r}")
-        return defaults["sobel"], True
-    return _int32("sobel", sobel), False
+        return defaults["sobel"], True, True
+    return _int32("sobel", sobel), False, False
 
 
 def _coverage(min_coverage, verify):
@@ -202,12 +217,12 @@ def _checked(sobel, noise, rect, verify, threads, max_pixels, min_coverage=None)
     of _core.detect's options."""
     if not isinstance(verify, (bool, numpy.bool_)):
         raise TypeError(f"verify must be a bool, not {type(verify).__name__}")
-    threshold, sobel_auto = _edge_threshold(sobel)
+    threshold, sobel_auto, verify_sobel_auto = _edge_threshold(sobel)
     return (threshold, _int32("noise", noise), _rectangle(rect), bool(verify), _coverage(min_coverage, verify),
-            sobel_auto, _thread_count(threads), _limit(max_pixels))
+            sobel_auto, verify_sobel_auto, _thread_count(threads), _limit(max_pixels))
 
 
-def detect(image, sobel=defaults["sobel"], noise=defaults["noise"], rect=None, verify=defaults["verify"],
+def detect(image, sobel=None, noise=defaults["noise"], rect=None, verify=defaults["verify"],
            threads=None, *, min_coverage=None, max_pixels=default_max_pixels):
     """Finds the ellipses of a grey image.
 
@@ -221,7 +236,11 @@ def detect(image, sobel=defaults["sobel"], noise=defaults["noise"], rect=None, v
         The edge threshold: a pixel is an edge when its Sobel gradient
         magnitude is strictly above it. ``'auto'``: the detection chooses
         it (the 95th percentile of the magnitudes, at least 100), as
-        ``hough-ellipse --sobel auto``.
+        ``hough-ellipse --sobel auto``. None: ``defaults['sobel']``, and
+        with ``verify=True`` the verified stage chooses its own map's
+        threshold from the image (up for a busy image, down for a quiet
+        one: ``defaults['verify_sobel_auto']``), as ``hough-ellipse
+        --verify`` without ``--sobel``; a number given holds for both.
     noise : int, optional
         Only bins with strictly more votes than this are kept.
     rect : tuple of int, optional
@@ -296,6 +315,8 @@ def detect(image, sobel=defaults["sobel"], noise=defaults["noise"], rect=None, v
         result=raw["result"],
         verified=s.get("verified", False),
         sobel_used=s.get("sobel_used"),
+        min_coverage=s.get("min_coverage"),
+        rounds=s.get("rounds"),
     )
 
 

@@ -44,7 +44,7 @@ def _error_row(path, error):
     return row
 
 
-def detect_file(path, sobel=vemo_hough.defaults["sobel"], noise=vemo_hough.defaults["noise"], rect=None,
+def detect_file(path, sobel=None, noise=vemo_hough.defaults["noise"], rect=None,
                 verify=vemo_hough.defaults["verify"], threads=1,
                 max_pixels=vemo_hough.default_max_pixels, min_coverage=None):
     """One file, one row: the file read as ``hough-ellipse`` reads it, then detected.
@@ -108,7 +108,7 @@ def _gather(client, paths, options):
     return _rows(client, paths, client.map(detect_file, paths, pure=False, **options))
 
 
-def detect_files(paths, client=None, *, sobel=vemo_hough.defaults["sobel"], noise=vemo_hough.defaults["noise"],
+def detect_files(paths, client=None, *, sobel=None, noise=vemo_hough.defaults["noise"],
                  rect=None, verify=vemo_hough.defaults["verify"], threads=1,
                  max_pixels=vemo_hough.default_max_pixels, min_coverage=None):
     """Detects the ellipses of every file in `paths`, one Dask task each.

@@ -532,17 +532,18 @@ TEST(Verified, FindsExactlyTheEllipsesOfTheBundledSample) {
 }
 
 // A rectangle without a single edge pixel: no ellipse, a normal run; and
-// --sobel auto says which threshold it chose.
+// --sobel auto says which threshold it chose: the verified stage's, which
+// on a flat rectangle goes down to its floor.
 TEST(Verified, RectangleWithoutEdgesAndAutomaticThreshold) {
     cli_test::scratch_dir work;
     const std::string input = data + "/e48_one.pgm";
     const run_result r = run_tool({"--verify", "--sobel", "auto", "--rect", "0,0,6,6", "--json", work.file("run.json"),
                                    input, work.file("out.pgm")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(split_stderr(r.err).own, std::vector<std::string>{prefix + "note: --sobel auto: edge threshold 100"});
+    EXPECT_EQ(split_stderr(r.err).own, std::vector<std::string>{prefix + "note: --sobel auto: edge threshold 40"});
     const auto j = nlohmann::json::parse(hough_test::read_file(work.file("run.json")));
     EXPECT_EQ(j["thresholds"]["sobel"], "auto");
-    EXPECT_EQ(j["sobel_used"], 100);
+    EXPECT_EQ(j["sobel_used"], 40);
     EXPECT_EQ(j["nbcont"], 0);
     EXPECT_TRUE(j["ellipses"].empty());
 }

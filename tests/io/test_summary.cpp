@@ -47,7 +47,8 @@ TEST(Summary, VerifiedFieldsAndAutomaticThreshold) {
     b.seuil_sobel = 302;
     const hough::ellipse_trouvee bin{{9, 13, 15, 7, -4}, {9.5f, 13.25f, 15.75f, 7.5f, -4.75f}, 15};
     b.ellipses.push_back(bin);
-    b.ellipses.back().verifiee = hough::ellipse_verifiee{{9.25f, 13.5f, 15.5f, 7.25f, -3.5f}, 90, 0.75, -42.5, 2};
+    b.ellipses.back().verifiee = hough::ellipse_verifiee{{9.25f, 13.5f, 15.5f, 7.25f, -3.5f}, 90, 0.75, -42.5, 2, 0.625};
+    b.tours = 3;
     hough::options_detection opt;
     opt.verify = true;
     opt.sobel_auto = true;
@@ -55,17 +56,20 @@ TEST(Summary, VerifiedFieldsAndAutomaticThreshold) {
     EXPECT_EQ(j["thresholds"]["sobel"], "auto");
     EXPECT_EQ(j["sobel_used"], 302);
     EXPECT_EQ(j["verified"], true);
+    EXPECT_EQ(j["min_coverage"], 0.5);
+    EXPECT_EQ(j["rounds"], 3);
     ASSERT_EQ(j["ellipses"].size(), 1u);
     EXPECT_EQ(j["ellipses"][0].dump(),
               R"({"record":{"centre_column":9,"centre_row":13,"semi_major":15,"semi_minor":7,"angle":-4},)"
               R"("bin":{"centre_column":9.5,"centre_row":13.25,"semi_major":15.75,"semi_minor":7.5,"angle":-4.75},)"
-              R"("votes":15,"support":90,"coverage":0.75,"nfa":-42.5,"round":2,)"
+              R"("votes":15,"support":90,"coverage":0.75,"normal_coverage":0.625,"nfa":-42.5,"round":2,)"
               R"("refined":{"centre_column":9.25,"centre_row":13.5,"semi_major":15.5,"semi_minor":7.25,"angle":-3.5}})");
     // the standard mode's summary has none of these keys
     b.ellipses = {bin};
     const auto plain = io::summary("in.pgm", {64, 64, {}}, {100, 5}, b);
     EXPECT_FALSE(plain.contains("verified"));
     EXPECT_FALSE(plain.contains("sobel_used"));
+    EXPECT_FALSE(plain.contains("min_coverage"));
     EXPECT_FALSE(plain["ellipses"][0].contains("refined"));
 }
 

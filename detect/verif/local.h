@@ -1,0 +1,24 @@
+#pragma once
+// Locally sampled rounds: triples of edge pixels drawn close together, so
+// that small ellipses and short arcs among clutter are sampled at all. The
+// first pixel is drawn from the whole list, the other two among the pixels
+// within a radius of it; the triple's geometry is the trial loop's own,
+// worked out with the distances scaled up so that its spacing tests scale
+// down to the window. Their votes go into an accumulator of their own.
+
+#include <vector>
+
+#include "detect/alea.h"
+#include "detect/parcours.h"
+#include "detect/contours.h"
+
+namespace hough {
+
+// The bins of `nbtirages` local trials within `rayon` pixels over the edge
+// list pts of a rectangle of nlig rows, as the tree's walk gives them
+// (entries 1..5 the mean of the bin's votes, 6 its count), every bin of two
+// votes or more, the most voted first. The draws are h's (seeded by the
+// caller), one trial after another: the result depends on nothing else.
+std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, int nbtirages, alea& h);
+
+}  // namespace hough
