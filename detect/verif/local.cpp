@@ -26,11 +26,11 @@ struct somme_votes {
 
 // The edge pixels by square cells of the window's radius: a pixel's
 // neighbours within the radius lie in its cell's block of nine.
-struct grille {
+struct grille_voisins {
     double pas;
     int nc = 0, nr = 0;
     std::vector<std::vector<int>> cases;
-    grille(const contours& pts, double rayon) : pas(rayon) {
+    grille_voisins(const contours& pts, double rayon) : pas(rayon) {
         int xmax = 0, ymax = 0;
         for (std::size_t k = 0; k < pts.xcont.size(); ++k) {
             xmax = std::max(xmax, pts.xcont[k]);
@@ -90,7 +90,7 @@ std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, 
     // The triple's frame: its first pixel at the middle of a square of
     // 2 K0 scaled pixels, large enough for any centre the window can see.
     const int K0 = f * static_cast<int>(std::ceil(4 * rayon));
-    const grille g(pts, rayon);
+    const grille_voisins g(pts, rayon);
     std::map<cle, somme_votes> votes;
     std::vector<int> pres;
     for (int t = 0; t < nbtirages; ++t) {
