@@ -41,7 +41,8 @@ std::string ellipse_title(const nlohmann::ordered_json& e, std::size_t n) {
                     number(p["semi_minor"]) + ", angle " + number(p["angle"]) + " degrees, " + number(e["votes"]) +
                     " votes";
     if (e.contains("refined"))
-        t += ", support " + number(e["support"]) + ", coverage " + number(e["coverage"]) + ", log10 NFA " +
+        t += ", support " + number(e["support"]) + ", coverage " + number(e["coverage"]) + ", normal coverage " +
+             number(e["normal_coverage"]) + ", log10 NFA " +
              number(e["nfa"]) + ", round " + number(e["round"]);
     return t;
 }
@@ -112,7 +113,7 @@ const std::vector<std::string>& csv_columns(bool verified) {
     }();
     static const std::vector<std::string> checked = [] {
         std::vector<std::string> names = standard;
-        for (const char* n : {"support", "coverage", "nfa", "round"}) names.push_back(n);
+        for (const char* n : {"support", "coverage", "normal_coverage", "nfa", "round"}) names.push_back(n);
         for (const char* n : {"centre_column", "centre_row", "semi_major", "semi_minor", "angle"})
             names.push_back(std::string("refined.") + n);
         return names;
