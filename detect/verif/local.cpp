@@ -19,6 +19,10 @@ constexpr double quasi_cercle = 0.85;   // semi-minor over semi-major
 
 using cle = std::tuple<int, int, int, int, int>;
 
+// Draws of a neighbour before giving up: the disc of the radius covers a
+// third of the block of nine cells round its centre.
+constexpr int essais_voisin = 8;
+
 struct somme_votes {
     double v[6] = {};
     int n = 0;
@@ -44,20 +48,34 @@ struct grille_voisins {
     std::size_t index(int x, int y) const {
         return static_cast<std::size_t>(static_cast<int>(y / pas)) * nc + static_cast<std::size_t>(x / pas);
     }
-    // The pixels other than i within the radius of pixel i, in list order
-    // by cell.
-    void voisins(const contours& pts, int i, std::vector<int>& out) const {
-        out.clear();
+    // A pixel other than i within the radius of pixel i, drawn with h: a
+    // pixel of the block of nine cells round i's, uniformly, drawn again
+    // while it is i or too far (a few tries; -1 when none is found), so that
+    // a draw costs the same however crowded the window.
+    int voisin(const contours& pts, int i, alea& h) const {
         const int x = pts.xcont[static_cast<std::size_t>(i)], y = pts.ycont[static_cast<std::size_t>(i)];
         const int cx = static_cast<int>(x / pas), cy = static_cast<int>(y / pas);
-        const double r2 = pas * pas;
+        const std::vector<int>* bloc[9];
+        std::size_t fins[9], total = 0;
+        int nb = 0;
         for (int gy = std::max(0, cy - 1); gy <= std::min(nr - 1, cy + 1); ++gy)
-            for (int gx = std::max(0, cx - 1); gx <= std::min(nc - 1, cx + 1); ++gx)
-                for (int k : cases[static_cast<std::size_t>(gy) * nc + gx]) {
-                    const double dx = pts.xcont[static_cast<std::size_t>(k)] - x;
-                    const double dy = pts.ycont[static_cast<std::size_t>(k)] - y;
-                    if (k != i && dx * dx + dy * dy <= r2) out.push_back(k);
-                }
+            for (int gx = std::max(0, cx - 1); gx <= std::min(nc - 1, cx + 1); ++gx) {
+                bloc[nb] = &cases[static_cast<std::size_t>(gy) * nc + gx];
+                total += bloc[nb]->size();
+                fins[nb++] = total;
+            }
+        if (total < 2) return -1;
+        const double r2 = pas * pas;
+        for (int essai = 0; essai < essais_voisin; ++essai) {
+            const std::size_t u = static_cast<std::size_t>(h.tire()) % total;
+            int b = 0;
+            while (u >= fins[b]) ++b;
+            const int k = (*bloc[b])[u - (b > 0 ? fins[b - 1] : 0)];
+            const double dx = pts.xcont[static_cast<std::size_t>(k)] - x;
+            const double dy = pts.ycont[static_cast<std::size_t>(k)] - y;
+            if (k != i && dx * dx + dy * dy <= r2) return k;
+        }
+        return -1;
     }
 };
 
@@ -92,14 +110,11 @@ std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, 
     const int K0 = f * static_cast<int>(std::ceil(4 * rayon));
     const grille_voisins g(pts, rayon);
     std::map<cle, somme_votes> votes;
-    std::vector<int> pres;
     for (int t = 0; t < nbtirages; ++t) {
         const int i = h.tire() % n;
-        g.voisins(pts, i, pres);
-        if (pres.size() < 2) continue;
-        const int j = pres[static_cast<std::size_t>(h.tire()) % pres.size()];
-        const int k = pres[static_cast<std::size_t>(h.tire()) % pres.size()];
-        if (j == k) continue;
+        const int j = g.voisin(pts, i, h);
+        const int k = j < 0 ? -1 : g.voisin(pts, i, h);
+        if (k < 0 || j == k) continue;
         const int xi = pts.xcont[static_cast<std::size_t>(i)], yi = pts.ycont[static_cast<std::size_t>(i)];
         int x[3], y[3];
         float theta[3];

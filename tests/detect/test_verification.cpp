@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +45,29 @@ hough::image_nb filled(int w, int h, const ellipse_geo& g) {
             im[r][col] = (u * u) / (g.a * g.a) + (v * v) / (g.b * g.b) <= 1.0 ? 200 : 30;
         }
     return im;
+}
+
+// A Gaussian blur of sigma pixels, the borders clamped.
+hough::image_nb blur(const hough::image_nb& im, int w, int h, double sigma) {
+    const int n = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<double> k;
+    double sum = 0;
+    for (int i = -n; i <= n; ++i) sum += k.emplace_back(std::exp(-0.5 * i * i / (sigma * sigma)));
+    std::vector<double> tmp(static_cast<std::size_t>(w) * h);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            double v = 0;
+            for (int i = -n; i <= n; ++i) v += k[i + n] * im[r][std::clamp(c + i, 0, w - 1)];
+            tmp[static_cast<std::size_t>(r) * w + c] = v / sum;
+        }
+    hough::image_nb out = hough::alloue_image(h, w);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            double v = 0;
+            for (int i = -n; i <= n; ++i) v += k[i + n] * tmp[static_cast<std::size_t>(std::clamp(r + i, 0, h - 1)) * w + c];
+            out[r][c] = static_cast<std::uint8_t>(std::lround(v / sum));
+        }
+    return out;
 }
 
 // The edge map of a grey image at the usual threshold, and its directions.
@@ -118,8 +142,29 @@ TEST(support, half_ellipse_is_meaningful_over_half_a_turn) {
     s.m = hough::carte(s.grey, s.edges, 100, 120);
     const hough::mesure_support m = hough::support(s.m, g);
     EXPECT_NEAR(m.coverage, 0.5, 0.03);  // about 180 degrees
+    EXPECT_NEAR(m.couverture_normale, 0.5, 0.03);  // and its normals turn by as much
     EXPECT_NEAR(m.supportes, m.echantillons / 2, 3);
     EXPECT_LT(nfa_of(s.m, m), -20);
+}
+
+// Two parallel lines of edge pixels, each pointing toward the other (a bar
+// brighter than its ground): a flat ellipse between them is supported along
+// most of its length and round most of its centre, but its normals hardly
+// turn.
+TEST(support, parallel_lines_span_little_of_the_normals_turn) {
+    hough::carte_contours m;
+    m.nlig = 60;
+    m.ncol = 140;
+    m.dir.assign(60 * 140, hough::hors_contour);
+    for (int c = 10; c < 130; ++c) {
+        m.dir[25 * 140 + c] = 45;   // gradient down (90 degrees), on the upper line
+        m.dir[35 * 140 + c] = 135;  // gradient up (270 degrees), on the lower one
+        m.nbcont += 2;
+    }
+    const hough::mesure_support s = hough::support(m, {70, 30, 60, 5, 0});
+    EXPECT_GT(s.coverage, 0.7);
+    EXPECT_LT(s.couverture_normale, 0.25);
+    EXPECT_EQ(s.sens, hough::polarite::claire);
 }
 
 TEST(support, random_edge_pixels_are_not_meaningful) {
@@ -320,6 +365,22 @@ TEST(seuil_sobel_auto, percentile_with_a_floor) {
     EXPECT_EQ(hough::seuil_sobel_auto(image(40, 4, [](int, int c) { return c % 2 ? 255 : 0; }), 4, 40), 100);
 }
 
+// Down on a quiet picture whose outlines are below the usual threshold (a
+// step of 20 grey levels: magnitude 80); not on a blurred one, whose wide
+// bands are above it.
+TEST(seuil_verification_auto, goes_down_only_on_quiet_pictures) {
+    const int w = 120, h = 100;
+    const ellipse_geo g{60, 50, 35, 22, rad(20)};
+    hough::image_nb faint = filled(w, h, g), blurred = filled(w, h, g);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) faint[r][c] = faint[r][c] == 200 ? 120 : static_cast<std::uint8_t>(100 + (r * 7 + c * 3) % 3);
+    blurred = blur(blurred, w, h, 2.5);
+    const int bas = hough::seuil_verification_auto(faint, h, w);
+    EXPECT_LT(bas, 80);
+    EXPECT_GE(bas, hough::seuil_bas_min);
+    EXPECT_GE(hough::seuil_verification_auto(blurred, h, w), 100);
+}
+
 // ---------------------------------------------------------------------------
 // The stage as the driver runs it.
 
@@ -475,6 +536,113 @@ TEST(verification, no_edge_pixel_gives_no_ellipse) {
 }
 
 // --sobel auto: the chosen threshold reaches the edge detector and the results.
+// Grey images painted by a test, as the driver reads them.
+hough::hote_memoire host_of(const hough::image_nb& im, int w, int h) {
+    std::vector<std::uint8_t> px;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) px.push_back(im[r][c]);
+    return hough::hote_memoire(w, h, px);
+}
+
+bool inside(const ellipse_geo& g, int col, int r) {
+    const double c = std::cos(g.theta), s = std::sin(g.theta);
+    const double dx = col - g.xc, dy = -(r - g.yc);
+    const double u = dx * c + dy * s, v = -dx * s + dy * c;
+    return (u * u) / (g.a * g.a) + (v * v) / (g.b * g.b) <= 1.0;
+}
+
+ellipse_geo grown(ellipse_geo g, double d) {
+    g.a += d;
+    g.b += d;
+    return g;
+}
+
+std::string describe(const std::vector<hough::ellipse_verifiee>& v) {
+    std::string t;
+    for (const auto& f : v)
+        for (float x : f.affinee) t += std::to_string(x) + (&x == &f.affinee[4] ? "\n" : " ");
+    return t;
+}
+
+// Scenes whose outlines make one wide band of edge pixels, or two close
+// ones, and what the stage must answer: one ellipse on the band's centre
+// line, or both outlines; a small ellipse that the standard spacing of a
+// triple cannot sample, found by a local round; two thin outlines that
+// cross, each explained by its own pixels where they do not meet.
+TEST(verification, one_ellipse_per_band_and_small_ones) {
+    const int w = 160, h = 140;
+    const ellipse_geo g{80, 70, 42, 26, rad(15)}, other{95, 62, 30, 24, rad(-40)};
+    struct {
+        const char* name;
+        std::function<int(int, int)> grey;  // grey level at (column, row)
+        std::vector<ellipse_geo> truth;
+        bool later_round;  // found by a round after the first
+    } const cases[] = {
+        {"outline_4_px_thick",
+         [&](int c, int r) { return inside(grown(g, 2), c, r) && !inside(grown(g, -2), c, r) ? 220 : 40; },
+         {g}, false},
+        {"blurred_sigma_2.5", nullptr, {g}, false},
+        {"rings_8_px_apart",
+         [&](int c, int r) { return inside(grown(g, -8), c, r) ? 210 : inside(g, c, r) ? 125 : 40; },
+         {g, grown(g, -8)}, false},
+        {"small_6_by_4",
+         [&](int c, int r) { return inside({50, 40, 6, 4, rad(30)}, c, r) ? 200 : 40; },
+         {{50, 40, 6, 4, rad(30)}}, true},
+        {"thin_outlines_crossing",
+         [&](int c, int r) {
+             const bool on = (inside(grown(g, 1), c, r) && !inside(grown(g, -1), c, r)) ||
+                             (inside(grown(other, 1), c, r) && !inside(grown(other, -1), c, r));
+             return on ? 220 : 40;
+         },
+         {g, other}, false},
+    };
+    for (const auto& k : cases) {
+        hough::image_nb im = hough::alloue_image(h, w);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) im[r][c] = static_cast<std::uint8_t>(k.grey ? k.grey(c, r) : filled(w, h, g)[r][c]);
+        if (!k.grey) im = blur(filled(w, h, g), w, h, 2.5);
+        hough::hote_memoire host = host_of(im, w, h);
+        const verified_run run = run_verified(host);
+        const std::vector<hough::ellipse_verifiee> v = parts(run.b);
+        ASSERT_EQ(v.size(), k.truth.size()) << k.name << "\n" << describe(v);
+        for (const ellipse_geo& t : k.truth) {
+            int matched = 0;
+            for (const auto& f : v)
+                if (std::hypot(f.affinee[0] - t.xc, f.affinee[1] - t.yc) < 0.8 && std::fabs(f.affinee[2] - t.a) < 1.0 &&
+                    std::fabs(f.affinee[3] - t.b) < 1.0) {
+                    ++matched;
+                    EXPECT_EQ(f.round > 1, k.later_round) << k.name;
+                }
+            EXPECT_EQ(matched, 1) << k.name << ": " << t.a << " x " << t.b << " " << describe(v);
+        }
+        // the rounds end well before their bound
+        EXPECT_LT(run.b.tours, hough::tours_max) << k.name;
+    }
+}
+
+// Every thread count gives the same accepted ellipses, figures and all.
+TEST(verification, same_answer_at_every_thread_count) {
+    const int w = 160, h = 140;
+    hough::image_nb im = blur(filled(w, h, {80, 70, 42, 26, rad(15)}), w, h, 2.0);
+    std::mt19937 gen(5);
+    std::normal_distribution<double> noise(0, 10);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) im[r][c] = static_cast<std::uint8_t>(std::clamp(im[r][c] + noise(gen), 0.0, 255.0));
+    std::vector<hough::ellipse_trouvee> first;
+    for (int threads : {1, 4}) {
+        hough::hote_memoire host = host_of(im, w, h);
+        hough::options_detection opt;
+        opt.threads = threads;
+        const verified_run run = run_verified(host, opt);
+        if (threads == 1) {
+            first = run.b.ellipses;
+            EXPECT_FALSE(first.empty());
+        } else {
+            EXPECT_EQ(run.b.ellipses, first);
+        }
+    }
+}
+
 TEST(verification, automatic_threshold_is_used_and_reported) {
     hough::hote_memoire h = load(std::string(HOUGH_SAMPLE_DATA) + "/sample_three.pgm");
     hough::options_detection opt;
