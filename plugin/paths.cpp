@@ -127,6 +127,9 @@ hough::options_detection detection_options(const paths_vals& vals) {
     hough::options_detection opt;
     opt.verify = vals.verify != 0;
     opt.sobel_auto = vals.sobel_auto != 0;
+    // A threshold the user chose (the box unticked) holds for the verified
+    // map too, as --sobel N does on the command line.
+    opt.verify_sobel_auto = opt.sobel_auto;
     opt.min_coverage = vals.min_coverage;
     opt.threads = hough::available_threads();
     return opt;
@@ -289,6 +292,10 @@ GimpPDBStatusType execute(const procedure& proc, const gchar* name, gint n_param
         break;
     }
     hough::options_detection opt = detection_options(vals);
+    // The six-parameter call has no such box: its Verify picks the verified
+    // map's threshold from the image, as hough-ellipse --verify does, which
+    // is what its scripts have got since the verified map has its own.
+    if (&proc == &paths_proc && from == source::parameters) opt.verify_sobel_auto = true;
 
     // 3. Detect on a copy of the rectangle; the image keeps its pixels.
     const drawable_handle drawable(gimp_drawable_get(drawable_id));

@@ -459,6 +459,7 @@ TEST(PathsProcedure, TakesEveryOptionOfTheDialogAsTheCommandLine) {
 (let* ((g (load-grey ")" + grey + R"(")) (img (car g)) (drw (cadr g)))
   (result 'coverage (ellipses-as-paths2 RUN-NONINTERACTIVE img drw 100 5 TRUE TRUE 0.9 FALSE))
   (result 'plain (ellipses-as-paths2 RUN-NONINTERACTIVE img drw 140 5 FALSE FALSE 0.5 FALSE))
+  (result 'given (ellipses-as-paths2 RUN-NONINTERACTIVE img drw 140 5 TRUE FALSE 0.5 FALSE))
   (result 'layers (car (gimp-image-get-layers img)))
   (gimp-image-delete img))
 (let* ((img (car (gimp-file-load RUN-NONINTERACTIVE ")" + colour + R"(" ")" + colour + R"(")))
@@ -490,6 +491,14 @@ TEST(PathsProcedure, TakesEveryOptionOfTheDialogAsTheCommandLine) {
         SCOPED_TRACE("Sobel 140, not verified");
         const returned_line got = parse_return(lines_named(res, "plain").at(0));
         expect_same_ellipses(got, cli_ellipses(p, grey, "--sobel 140"));
+        EXPECT_EQ(got.sobel_used, 140);
+    }
+    {
+        SCOPED_TRACE("Sobel 140, verified: the given threshold holds for the verified map too");
+        const returned_line got = parse_return(lines_named(res, "given").at(0));
+        int sobel_given = 0;
+        expect_same_ellipses(got, cli_ellipses(p, grey, "--verify --sobel 140", &sobel_given));
+        EXPECT_EQ(sobel_given, 140);
         EXPECT_EQ(got.sobel_used, 140);
     }
     {
