@@ -24,23 +24,7 @@ plugin=build/plugin/vemo-hough-ellipse
 cli=build/cli/hough-ellipse
 for f in "$plugin" "$cli"; do [ -x "$f" ] || { echo "build first: $f is missing" >&2; exit 1; }; done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-image=${1:-}
-if [ -z "$image" ]; then
-  python3 data/make_samples.py "$work" bench_3000
-  image=$work/bench_3000.pgm
-fi
-image=$(cd "$(dirname "$image")" && pwd)/$(basename "$image")
-
-# A profile of its own, as the host tests make one.
-profile=$work/profile
-for sub in brushes dynamics gradients palettes patterns tool-presets mypaint-brushes plug-ins; do
-  mkdir -p "$profile/config/GIMP/2.10/$sub"
-done
-envs=(env -u GIMP2_DIRECTORY -u LANGUAGE HOME="$profile" XDG_CONFIG_HOME="$profile/config"
-      XDG_CACHE_HOME="$profile/cache" XDG_DATA_HOME="$profile/data" XDG_RUNTIME_DIR="$profile" LC_ALL=C
-      DBUS_SESSION_BUS_ADDRESS=disabled: DISPLAY=)
+source bench/gimp_profile.sh "$@"
 "${envs[@]}" scripts/install-user.sh "$plugin" >/dev/null
 floor_dir=$profile/config/GIMP/2.10/plug-ins/hough-bench-floor
 mkdir -p "$floor_dir"

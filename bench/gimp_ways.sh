@@ -24,22 +24,7 @@ bench_plugin=build/bench/gimp/vemo-bench-transfer
 [ -x "$bench_plugin" ] || { echo "build first: $bench_plugin is missing" >&2; exit 1; }
 command -v gimp-console-2.10 >/dev/null || { echo "missing: gimp-console-2.10" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-image=${1:-}
-if [ -z "$image" ]; then
-  python3 data/make_samples.py "$work" bench_3000
-  image=$work/bench_3000.pgm
-fi
-image=$(cd "$(dirname "$image")" && pwd)/$(basename "$image")
-
-profile=$work/profile
-for sub in brushes dynamics gradients palettes patterns tool-presets mypaint-brushes plug-ins; do
-  mkdir -p "$profile/config/GIMP/2.10/$sub"
-done
-envs=(env -u GIMP2_DIRECTORY -u LANGUAGE HOME="$profile" XDG_CONFIG_HOME="$profile/config"
-      XDG_CACHE_HOME="$profile/cache" XDG_DATA_HOME="$profile/data" XDG_RUNTIME_DIR="$profile" LC_ALL=C
-      DBUS_SESSION_BUS_ADDRESS=disabled: DISPLAY=)
+source bench/gimp_profile.sh "$@"
 "${envs[@]}" scripts/install-user.sh "$bench_plugin" >/dev/null
 gimp=(gimp-console-2.10 --no-interface --new-instance --no-data --no-fonts --no-splash
       --batch-interpreter plug-in-script-fu-eval)
