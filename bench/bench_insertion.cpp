@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "common/arbre_reference.h"
 #include "common/scenes.h"
 #include "detect/accumulateur.h"
 #include "detect/constantes.h"
@@ -40,6 +41,8 @@
 #include "image/sobel.h"
 
 namespace {
+
+using hough_test::walk;
 
 struct image {
     std::string name;
@@ -79,21 +82,6 @@ std::vector<image> images() {
     return v;
 }
 
-// The tree: every cell in walk order, its level and the bits of its value.
-std::vector<std::uint64_t> walk(const hough::etat_detection& e) {
-    std::vector<std::uint64_t> cells;
-    const auto visit = [&](auto&& self, hough::cell_id c, int level) -> void {
-        for (; c != hough::aucune; c = e.accumulateur[c].suivant) {
-            std::uint32_t bits;
-            std::memcpy(&bits, &e.accumulateur[c].valeur, sizeof bits);
-            cells.push_back(static_cast<std::uint64_t>(level) << 32 | bits);
-            if (e.accumulateur[c].fils != hough::aucune) self(self, e.accumulateur[c].fils, level + 1);
-        }
-    };
-    visit(visit, e.addacc, 1);
-    cells.push_back(e.accumulateur.taille());
-    return cells;
-}
 
 // A detection's votes, and the tree they made.
 struct enregistrement {

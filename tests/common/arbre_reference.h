@@ -10,6 +10,7 @@
 
 #include "detect/arbre.h"
 #include "detect/constantes.h"
+#include "detect/etat.h"
 
 namespace hough_test {
 
@@ -94,5 +95,22 @@ struct arbre_reference {
         }
     }
 };
+
+// A detection's tree: every cell in walk order, with its level and the bits
+// of its value, and last the size of the pool.
+inline std::vector<std::uint64_t> walk(const hough::etat_detection& e) {
+    std::vector<std::uint64_t> cells;
+    const auto visit = [&](auto&& self, hough::cell_id c, int level) -> void {
+        for (; c != hough::aucune; c = e.accumulateur[c].suivant) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &e.accumulateur[c].valeur, sizeof bits);
+            cells.push_back(static_cast<std::uint64_t>(level) << 32 | bits);
+            if (e.accumulateur[c].fils != hough::aucune) self(self, e.accumulateur[c].fils, level + 1);
+        }
+    };
+    visit(visit, e.addacc, 1);
+    cells.push_back(e.accumulateur.taille());
+    return cells;
+}
 
 }  // namespace hough_test

@@ -34,6 +34,8 @@
 
 namespace {
 
+using hough_test::walk;
+
 using hough::rectangle;
 
 struct image_case {
@@ -253,22 +255,6 @@ TEST(Parallele, UnObservateurQuiLanceArreteLaDetection) {
     }
 }
 
-// The tree itself: every cell, in walk order, with its level and the bits
-// of its value, and the size of the pool.
-std::vector<std::uint64_t> walk(const hough::etat_detection& e) {
-    std::vector<std::uint64_t> cells;
-    const auto visit = [&](auto&& self, hough::cell_id c, int level) -> void {
-        for (; c != hough::aucune; c = e.accumulateur[c].suivant) {
-            std::uint32_t bits;
-            std::memcpy(&bits, &e.accumulateur[c].valeur, sizeof bits);
-            cells.push_back(static_cast<std::uint64_t>(level) << 32 | bits);
-            if (e.accumulateur[c].fils != hough::aucune) self(self, e.accumulateur[c].fils, level + 1);
-        }
-    };
-    visit(visit, e.addacc, 1);
-    cells.push_back(e.accumulateur.taille());
-    return cells;
-}
 
 // The edge pixels of a whole image, as the driver lists them.
 hough::contours edge_list(const image_case& c) {
