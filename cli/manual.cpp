@@ -59,7 +59,8 @@ std::vector<option_entry> make_option_table() {
          "threshold is chosen from the image unless --sobel N is given",
          "The [verified mode](verified-mode.md)."},
         {"--min-coverage", "F", "", m::both,
-         "With --verify: the least share of the turn round an ellipse that its edges must support (default " +
+         "With --verify: the least share of the full turn that an ellipse's supporting edges must cover, both "
+         "round its centre and in their normal directions (default " +
              shown(choices.min_coverage) + ")",
          "From 0 to 1."},
         {"--out-dir", "DIR", "", m::both,
