@@ -10,6 +10,7 @@
 #include "detect/constantes.h"
 #include "detect/contours_bandes.h"
 #include "detect/extraction.h"
+#include "detect/messages.h"
 #include "detect/parallel.h"
 #include "detect/tirage.h"
 #include "detect/verif/carte.h"
@@ -19,12 +20,6 @@
 namespace hough {
 
 namespace {
-
-const char* const message_canaux =
-    "L'image contient plusieurs canaux. Elle doit en avoir un seul. Essayez de supprimer le canal "
-    "alpha depuis le menu\nCalque->Transparence->Supprimer le canal alpha.\nNombre de canaux : ";
-const char* const message_peu_de_contours =
-    "Peu de contours ont ete detectes !\nLe seuil de Sobel est peut-\xc3\xaatre trop haut.\n";
 
 void banniere(std::FILE* console) {
     std::fputs("\n *******************************************************************\n", console);
@@ -71,7 +66,7 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     // 2. one byte per pixel only
     const int bpp = drawable.bpp();
     if (bpp > 1) {
-        drawable.log_message(message_canaux + std::to_string(bpp) + "\n");
+        drawable.log_message(formate_message(message_canaux, {bpp}));
         b.fin = statut::refusee;
         return b;
     }
@@ -91,8 +86,7 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
         w.imaorig = alloue_image(e.nlig, e.ncol);
         w.imacont = alloue_image(e.nlig, e.ncol);
     } catch (const std::bad_alloc&) {
-        drawable.log_message("Pas assez de memoire pour une zone de " + std::to_string(e.ncol) + " x " +
-                             std::to_string(e.nlig) + " pixels.\n");
+        drawable.log_message(formate_message(message_memoire, {e.ncol, e.nlig}));
         b.fin = statut::memoire;
         return b;
     }

@@ -5,14 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "detect/messages.h"
+
 namespace hough_plugin {
 
-const char* const channels_message_id =
-    "L'image contient plusieurs canaux. Elle doit en avoir un seul. Essayez de supprimer le canal "
-    "alpha depuis le menu\nCalque->Transparence->Supprimer le canal alpha.\nNombre de canaux : %d\n";
-const char* const few_edges_message_id =
-    "Peu de contours ont ete detectes !\nLe seuil de Sobel est peut-\xc3\xaatre trop haut.\n";
-const char* const memory_message_id = "Pas assez de memoire pour une zone de %d x %d pixels.\n";
+// The detector's own formats: the catalogue lists them as they stand.
+const char* const channels_message_id = hough::message_canaux;
+const char* const few_edges_message_id = hough::message_peu_de_contours;
+const char* const memory_message_id = hough::message_memoire;
 
 namespace {
 
