@@ -16,6 +16,7 @@
 #include "plugin/hote_gimp.h"
 #include "plugin/interface.h"
 #include "plugin/locations.h"
+#include "plugin/menu_text.h"
 #include "plugin/messages.h"
 #include "plugin/paths.h"
 #include "plugin/stored_data.h"
@@ -23,12 +24,12 @@
 namespace {
 
 constexpr char procedure_name[] = "vemo-hough-ellipse";
-constexpr char blurb[] = "Ellipses";
-constexpr char help_text[] = "Detects ellipses";
+constexpr char blurb[] = MENU_TEXT("Ellipses");
+constexpr char help_text[] = MENU_TEXT("Detects ellipses");
 constexpr char author[] = "VEMO project";
 constexpr char copyright[] = "VEMO project";
 constexpr char date[] = "2008";
-constexpr char menu_label[] = "Ellipses";
+constexpr char menu_label[] = MENU_TEXT("Ellipses");
 constexpr char image_types[] = "GRAY*";  // the driver itself refuses an alpha channel
 constexpr char menu_path[] = "<Image>/Hough/";
 

@@ -13,6 +13,7 @@
 #include "plugin/dispatch.h"
 #include "plugin/hote_copie.h"
 #include "plugin/ellipse_list.h"
+#include "plugin/menu_text.h"
 #include "plugin/result_message.h"
 #include "plugin/stored_data.h"
 
@@ -30,25 +31,25 @@ constexpr char menu_path[] = "<Image>/Hough/";
 constexpr char data_key[] = "vemo_hough_ellipse_paths";
 
 // The menu entry's tooltip is the blurb: it says what the label cannot.
-constexpr char paths_blurb[] =
-    "Find the ellipses in the selection (photographs too) and add each one as a path; no pixel changes";
-constexpr char paths_help[] =
+constexpr char paths_blurb[] = MENU_TEXT(
+    "Find the ellipses in the selection (photographs too) and add each one as a path; no pixel changes");
+constexpr char paths_help[] = MENU_TEXT(
     "Finds ellipses in the bounding rectangle of the selection (the whole drawable without one) of a grey "
     "or RGB layer without alpha; colour is read as its luminance (Rec. 601). Each ellipse becomes a path of "
     "the image, named with its centre, semi-axes and angle, and all of them are one undo step; the pixels "
     "stay as they are. Interactively the dialog also offers the automatic edge threshold, the minimum "
     "coverage and a layer with the ellipses stroked on it (all of them in vemo-hough-ellipse-paths2 for "
     "scripts). Returns per ellipse its centre x and y, semi-major and semi-minor axes (image pixels) and "
-    "the angle of the major axis in degrees, counter-clockwise.";
-constexpr char paths2_blurb[] =
-    "Find ellipses, add them as paths and, on request, stroke them on a new layer: every option, for scripts";
-constexpr char paths2_help[] =
+    "the angle of the major axis in degrees, counter-clockwise.");
+constexpr char paths2_blurb[] = MENU_TEXT(
+    "Find ellipses, add them as paths and, on request, stroke them on a new layer: every option, for scripts");
+constexpr char paths2_help[] = MENU_TEXT(
     "The procedure of Hough > Ellipses as Paths with every option of its dialog: the automatic edge "
     "threshold, the minimum coverage of the verified mode and a new layer, above the drawable, with each "
     "ellipse stroked in the foreground colour (antialiased, 2 pixels wide; paths and layer are one undo "
     "step, the drawable is not changed). Grey and RGB layers without alpha; colour is read as its "
     "luminance (Rec. 601). Out-of-range values are a calling error. Returns the ellipses as "
-    "vemo-hough-ellipse-paths does, then the new layer (-1 when none) and the edge threshold used.";
+    "vemo-hough-ellipse-paths does, then the new layer (-1 when none) and the edge threshold used.");
 
 // Descriptions shared by the two procedures' tables. libgimp takes
 // non-const strings in GimpParamDef; the tables are never written.
@@ -58,15 +59,17 @@ GimpParamDef paths_args[] = {
     {GIMP_PDB_INT32, text("run-mode"), text("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1), RUN-WITH-LAST-VALS (2) }")},
     {GIMP_PDB_IMAGE, text("image"), text("Input image")},
     {GIMP_PDB_DRAWABLE, text("drawable"), text("Input drawable: a grey or RGB layer or channel without alpha, 8 bits")},
-    {GIMP_PDB_INT32, text("seuilSobel"), text("Edge threshold on the Sobel gradient magnitude: a pixel above it is an edge pixel (1 to 1141; the dialog's is 1 to 300, default 100)")},
+    {GIMP_PDB_INT32, text("seuilSobel"), text("Edge threshold on the Sobel gradient magnitude: a pixel above it is an edge pixel (1 to 1141; the dialog's is 1 to 300, default 100); with verify TRUE the verified stage's own map picks its threshold from the image")},
     {GIMP_PDB_INT32, text("seuilBruit"), text("Noise threshold: an ellipse needs more votes than this (at least 1; default 5)")},
     {GIMP_PDB_INT32, text("verify"), text("TRUE: check each candidate against the image's edges, refine it and drop duplicates (the dialog's default); FALSE: the plain detection")},
 };
 
 GimpParamDef paths2_args[] = {
-    paths_args[0], paths_args[1], paths_args[2], paths_args[3], paths_args[4], paths_args[5],
-    {GIMP_PDB_INT32, text("sobel-auto"), text("TRUE: choose the edge threshold from the image, seuilSobel unused (the dialog's default); FALSE: use seuilSobel")},
-    {GIMP_PDB_FLOAT, text("min-coverage"), text("With verify: the least share of the turn round an ellipse that its edges must support, 0 to 1 (default 0.5)")},
+    paths_args[0], paths_args[1], paths_args[2],
+    {GIMP_PDB_INT32, text("seuilSobel"), text("Edge threshold on the Sobel gradient magnitude: a pixel above it is an edge pixel (1 to 1141; the dialog's is 1 to 300, default 100); unused when sobel-auto is TRUE, else it holds for the verified stage's map too")},
+    paths_args[4], paths_args[5],
+    {GIMP_PDB_INT32, text("sobel-auto"), text("TRUE: choose the edge threshold from the image, seuilSobel unused (the dialog's default); FALSE: use seuilSobel, for the verified stage's map too")},
+    {GIMP_PDB_FLOAT, text("min-coverage"), text("With verify: the least share of the full turn that an ellipse's supporting edges must cover, both round its centre and in their normal directions, 0 to 1 (default 0.5)")},
     {GIMP_PDB_INT32, text("new-layer"), text("TRUE: also stroke the ellipses in the foreground colour on a new transparent layer above the drawable")},
 };
 
@@ -292,10 +295,12 @@ GimpPDBStatusType execute(const procedure& proc, const gchar* name, gint n_param
         break;
     }
     hough::options_detection opt = detection_options(vals);
-    // The six-parameter call has no such box: its Verify picks the verified
-    // map's threshold from the image, as hough-ellipse --verify does, which
-    // is what its scripts have got since the verified map has its own.
-    if (&proc == &paths_proc && from == source::parameters) opt.verify_sobel_auto = true;
+    // The six-parameter call has no such box: its Verify takes the verified
+    // map's threshold as the detector's defaults choose it (from the image),
+    // as hough-ellipse --verify does, which is what its scripts have got
+    // since the verified map has its own.
+    if (&proc == &paths_proc && from == source::parameters)
+        opt.verify_sobel_auto = hough::options_detection{}.verify_sobel_auto;
 
     // 3. Detect on a copy of the rectangle; the image keeps its pixels.
     const drawable_handle drawable(gimp_drawable_get(drawable_id));
@@ -352,7 +357,7 @@ void install(const procedure& proc, const char* blurb, const char* help, const c
 }  // namespace
 
 void query_paths() {
-    install(paths_proc, paths_blurb, paths_help, "Ellipses as Paths...", paths_args);
+    install(paths_proc, paths_blurb, paths_help, MENU_TEXT("Ellipses as Paths..."), paths_args);
     gimp_plugin_menu_register(paths_procedure_name, menu_path);
     // For scripts only: the menu entry's dialog already offers its options.
     install(paths2_proc, paths2_blurb, paths2_help, nullptr, paths2_args);

@@ -25,8 +25,12 @@ inline constexpr char paths2_procedure_name[] = "vemo-hough-ellipse-paths2";
 // 16-byte record of earlier versions is not read, the defaults stand).
 struct paths_vals {
     hough::seuils seuils;
-    std::int32_t verify = 1;      // check each candidate against the image
-    std::int32_t sobel_auto = 1;  // the edge threshold chosen from the image; seuilSobel unused
+    // Unlike the detector's own defaults (the standard detection), the
+    // dialog starts in the verified mode, with the edge threshold chosen from
+    // the image as the verified mode chooses it by default: the setting for
+    // photographs, the same as hough-ellipse --verify --sobel auto.
+    std::int32_t verify = 1;  // check each candidate against the image
+    std::int32_t sobel_auto = hough::options_detection{}.verify_sobel_auto;  // seuilSobel unused
     std::int32_t new_layer = 0;   // also stroke the ellipses on a new layer
     std::int32_t unused = 0;      // keeps the stored bytes free of padding
     double min_coverage = hough::options_detection{}.min_coverage;  // verified mode

@@ -85,8 +85,9 @@ bool paths_dialog(paths_vals& vals) {
     GtkWidget* seuils = framed_table(vbox, gettext("Seuils"), 3);
     GtkWidget* automatic = attach_check(
         seuils, gettext("Edge threshold: _automatic"), vals.sobel_auto, 0,
-        gettext("Choose the edge threshold from the image itself (the 95th percentile of its gradient, at "
-                "least 100): the setting for photographs."));
+        gettext("Choose the edge threshold from the image itself: the 95th percentile of its gradient, at "
+                "least 100; with Verify, lower on a quiet image with faint outlines. The setting for "
+                "photographs."));
     GtkWidget* sobel = attach_field(
         seuils, gettext("_Sobel:"), vals.seuils.seuilSobel, seuilSobel_range, 1,
         gettext("The edge threshold: a pixel whose Sobel gradient is above it is an edge pixel. Lower it for "
@@ -109,8 +110,10 @@ bool paths_dialog(paths_vals& vals) {
         gettext("Keep only the ellipses that the image's edges bear out, refined on them, without duplicates."));
     GtkWidget* coverage = attach_field(
         detection, gettext("_Minimum coverage:"), vals.min_coverage, coverage_range, 1,
-        gettext("With Verify: the least share of the turn round an ellipse that edge pixels must support, "
-                "from 0 to 1. Lower it for ellipses partly hidden, raise it against spurious ones."));
+        gettext("With Verify: the least share of the full turn that the edge pixels bearing out an ellipse "
+                "must cover, both round its centre and in the directions of their normals (a straight edge "
+                "has one direction only), from 0 to 1. Lower it for ellipses partly hidden, raise it against "
+                "spurious ones."));
     g_signal_connect(adjustment_of(coverage), "value_changed", G_CALLBACK(gimp_double_adjustment_update),
                      &vals.min_coverage);
     g_object_bind_property(verify, "active", coverage, "sensitive", G_BINDING_SYNC_CREATE);

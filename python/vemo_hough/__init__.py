@@ -12,7 +12,10 @@ read_image, read_image_with_notes
     Read an image file the way ``hough-ellipse`` does.
 defaults
     The detector's defaults (``sobel``, ``noise``, ``verify``,
-    ``min_coverage``), the same as the command line's and the plug-in's.
+    ``min_coverage``, ``verify_sobel_auto``), the same as the command
+    line's and the plug-in's. GIMP's Ellipses as Paths starts with Verify
+    on and the automatic threshold: ``detect(image, sobel='auto',
+    verify=True)`` gives its ellipses.
 
 See Also
 --------
@@ -35,8 +38,8 @@ from vemo_hough import _core
 __all__ = ["detect", "read_image", "Result", "ImageFileError", "default_max_pixels", "defaults"]
 
 # The detector's own defaults (sobel, noise, verify, min_coverage,
-# verify_sobel_auto), defined
-# once in its C++ records and read from there by every host.
+# verify_sobel_auto), defined once in its C++ records and read from there by
+# every host.
 defaults = types.MappingProxyType(dict(_core.defaults))
 
 _INT32 = (-(2**31), 2**31 - 1)
@@ -254,10 +257,12 @@ def detect(image, sobel=None, noise=defaults["noise"], rect=None, verify=default
         Threads of the trial loop, 1 to 1024; None for every core the
         process may use. The result does not depend on it.
     min_coverage : float, optional
-        With ``verify=True`` only: the least share of the turn round an
-        ellipse that its edges must support, 0 to 1 (the detector's
-        default, ``defaults["min_coverage"]``, when None), as
-        ``hough-ellipse --min-coverage``.
+        With ``verify=True`` only: the least share of the full turn that an
+        ellipse's supporting edges must cover, both round its centre (the
+        record's ``coverage``) and in their normal directions
+        (``normal_coverage``), 0 to 1 (the detector's default,
+        ``defaults["min_coverage"]``, when None), as ``hough-ellipse
+        --min-coverage``.
     max_pixels : int, optional
         Images with more pixels are refused before any work. A detection
         needs about as much memory per pixel as the command line (see
