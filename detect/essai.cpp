@@ -1,12 +1,17 @@
 #include "detect/essai.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "detect/arrondi.h"
 #include "detect/constantes.h"
+#include "detect/essai_large.h"
 #include "numeric/nrutil.h"
 
 namespace hough {
@@ -99,7 +104,7 @@ using systeme = float[4][4];
 
 // Trial, stage 3 of 5: the centred conic system through the three points,
 // unless it is too close to singular (false).
-bool pose_conique(const triplet& p, float xc, float yc, systeme& m) {
+bool pose_conique(const triplet& p, float xc, float yc, systeme& m, double& det) {
     // The offsets from the truncated centre and their products are exact
     // integers (32-bit products would overflow for far centres), each
     // rounded once to float. Offsets below 2^30 keep the products within 64
@@ -128,8 +133,7 @@ bool pose_conique(const triplet& p, float xc, float yc, systeme& m) {
     const double m11 = m[1][1], m12 = m[1][2], m13 = m[1][3];
     const double m21 = m[2][1], m22 = m[2][2], m23 = m[2][3];
     const double m31 = m[3][1], m32 = m[3][2], m33 = m[3][3];
-    const double det = m11 * (m22 * m33 - m23 * m32) - m21 * (m12 * m33 - m13 * m32) +
-                       m31 * (m12 * m23 - m13 * m22);
+    det = m11 * (m22 * m33 - m23 * m32) - m21 * (m12 * m33 - m13 * m32) + m31 * (m12 * m23 - m13 * m22);
     return std::fabs(det) > det_min;
 }
 
@@ -235,30 +239,141 @@ struct en_cours {
     systeme m;
 };
 
+// What a block leaves behind of each stage, for releve_essais; the loops
+// use sans_releve, whose calls compile to nothing.
+struct sans_releve {
+    void espaces(std::uint32_t, bool) {}
+    void centre(std::uint32_t, float, float, bool) {}
+    void conique(std::uint32_t, const systeme&, double, bool) {}
+    void resolu(std::uint32_t, const systeme&, const essai_calcule&) {}
+};
+
+class releve {
+  public:
+    releve(std::size_t debut, std::vector<etapes_essai>& out) : debut_(debut), out_(out) {}
+    void espaces(std::uint32_t t, bool ok) { at(t).etape = ok ? 2 : 1; }
+    void centre(std::uint32_t t, float xc, float yc, bool ok) {
+        at(t).xc = xc;
+        at(t).yc = yc;
+        if (ok) at(t).etape = 3;
+    }
+    void conique(std::uint32_t t, const systeme& m, double det, bool ok) {
+        copie(m, at(t).m);
+        at(t).det = det;
+        if (ok) at(t).etape = 4;
+    }
+    void resolu(std::uint32_t t, const systeme& m, const essai_calcule& r) {
+        if (r.i != issue::fatal_gaussj) copie(m, at(t).inverse);
+        at(t).r = r;
+    }
+
+  private:
+    etapes_essai& at(std::uint32_t t) { return out_[t - debut_]; }
+    static void copie(const systeme& m, float* v) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) v[3 * i + j] = m[i + 1][j + 1];
+    }
+    std::size_t debut_;
+    std::vector<etapes_essai>& out_;
+};
+
+// Stage 2 and 3 one trial at a time: the trials of tries[0, n) whose system
+// is posed go into s, in order; returns how many.
+template <class Releve>
+std::size_t poses_scalaires(const point_tire* pts, const int* tirages, const std::uint32_t* tries, std::size_t n,
+                            en_cours* s, Releve& rel) {
+    std::size_t ns = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        en_cours& y = s[ns];
+        y.t = tries[k];
+        const triplet p = triplet_de(pts, &tirages[3 * static_cast<std::size_t>(y.t)]);
+        const bool c = centre(p, y.xc, y.yc);
+        rel.centre(y.t, y.xc, y.yc, c);
+        if (!c) continue;
+        double det = 0;
+        const bool ok = pose_conique(p, y.xc, y.yc, y.m, det);
+        rel.conique(y.t, y.m, det, ok);
+        ns += ok;
+    }
+    return ns;
+}
+
+// The same, several trials per instruction (noyau): the block's edge pixels
+// laid out lane by lane, then each lane's outcome in trial order. A centre
+// too far out for the wide products goes back to the scalar conic.
+// The wide functions' lanes, cleared once for many blocks.
+struct voies {
+    large::entree in{};
+    large::sortie out;
+};
+
+template <class Releve>
+std::size_t poses_larges(large::noyau noyau, voies& v, const point_tire* pts, const int* tirages,
+                         const std::uint32_t* tries, std::size_t n, en_cours* s, Releve& rel) {
+    large::entree& in = v.in;
+    for (std::size_t k = 0; k < n; ++k) {
+        const int* tirage = &tirages[3 * static_cast<std::size_t>(tries[k])];
+        for (int j = 0; j < 3; ++j) {
+            const point_tire& q = pts[tirage[j]];
+            in.x[j][k] = q.x;
+            in.y[j][k] = q.y;
+            in.pente[j][k] = q.pente;
+        }
+    }
+    for (std::size_t k = n; k < large::bloc && k % 8 != 0; ++k)
+        for (int j = 0; j < 3; ++j) {
+            in.x[j][k] = 0;
+            in.y[j][k] = 0;
+            in.pente[j][k] = 0.0f;
+        }
+    large::sortie& out = v.out;
+    noyau(in, n, out);
+
+    std::size_t ns = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        en_cours& y = s[ns];
+        y.t = tries[k];
+        y.xc = out.xc[k];
+        y.yc = out.yc[k];
+        const std::uint8_t e = out.e[k];
+        rel.centre(y.t, y.xc, y.yc, e != large::centre_rejete);
+        if (e == large::centre_rejete) continue;
+        double det = out.det[k];
+        bool ok = e == large::pose;
+        if (e == large::loin) {
+            ok = pose_conique(triplet_de(pts, &tirages[3 * static_cast<std::size_t>(y.t)]), y.xc, y.yc, y.m, det);
+        } else {
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) y.m[i + 1][j + 1] = out.m[3 * i + j][k];
+        }
+        rel.conique(y.t, y.m, det, ok);
+        ns += ok;
+    }
+    return ns;
+}
+
 // Trials [debut, fin) (fin - debut <= bloc_essais), stage by stage, each
 // trial's stages the same as one trial at a time; the trials that matter
 // go into m in trial order. The edge pixels are asked for ahead up to
-// `jusqua`.
+// `jusqua`. Stages 2 and 3 run on noyau when there is one.
+template <class Releve>
 void calcule_bloc(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut, std::size_t fin,
-                  std::size_t jusqua, morceau_calcule& m) {
+                  std::size_t jusqua, large::noyau noyau, voies& v, morceau_calcule& m, Releve& rel) {
     // 1. the triples that pass the spacing and angle tests
     std::uint32_t tries[bloc_essais];
     std::size_t n = 0;
     for (std::size_t t = debut; t < fin; ++t) {
         if (t + avance_points < jusqua) prelit_points(pts, &tirages[3 * (t + avance_points)]);
         tries[n] = static_cast<std::uint32_t>(t);
-        n += espaces(pts, &tirages[3 * t]);
+        const bool ok = espaces(pts, &tirages[3 * t]);
+        rel.espaces(static_cast<std::uint32_t>(t), ok);
+        n += ok;
     }
 
     // 2. the centre and the conic system of each, unless either fails
     en_cours s[bloc_essais];
-    std::size_t ns = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        en_cours& y = s[ns];
-        y.t = tries[k];
-        const triplet p = triplet_de(pts, &tirages[3 * static_cast<std::size_t>(y.t)]);
-        if (centre(p, y.xc, y.yc) && pose_conique(p, y.xc, y.yc, y.m)) ++ns;
-    }
+    const std::size_t ns = noyau ? poses_larges(noyau, v, pts, tirages, tries, n, s, rel)
+                                 : poses_scalaires(pts, tirages, tries, n, s, rel);
 
     // 3. the systems solved two at a time
     bool ok[bloc_essais];
@@ -271,9 +386,37 @@ void calcule_bloc(const point_tire* pts, const int* tirages, int nlig, int ncol,
         essai_note note{s[k].t, {}};
         note.r.i = ok[k] ? issue::resolu : issue::fatal_gaussj;
         if (ok[k]) classe(s[k].m, s[k].xc, s[k].yc, nlig, ncol, note.r);
+        rel.resolu(s[k].t, s[k].m, note.r);
         garde(m, note);
     }
 }
+
+static_assert(bloc_essais <= large::bloc, "a block's trials fit in the wide functions' lanes");
+
+// The path's wide function; none for the scalar code.
+large::noyau noyau_de(geometrie g) {
+#if HOUGH_GEOMETRIE_LARGE
+    if (g == geometrie::avx512) return large::centre_conique_avx512;
+    if (g == geometrie::avx2) return large::centre_conique_avx2;
+#endif
+    (void)g;
+    return nullptr;
+}
+
+geometrie plafonne(geometrie g) { return std::min(g, geometrie_possible()); }
+
+// HOUGH_SIMD's path, or the widest.
+geometrie selon_environnement() {
+    const geometrie g = geometrie_possible();
+    const char* v = std::getenv("HOUGH_SIMD");
+    if (!v) return g;
+    for (geometrie h : {geometrie::scalaire, geometrie::avx2, geometrie::avx512})
+        if (std::strcmp(v, nom(h)) == 0) return std::min(g, h);
+    return g;
+}
+
+// choisit_geometrie's path, once it was called (else -1).
+std::atomic<int> forcee{-1};
 
 }  // namespace
 
@@ -283,8 +426,49 @@ void calcule_morceau(const point_tire* pts, const int* tirages, int nlig, int nc
                      std::size_t fin, morceau_calcule& m) {
     m.notes.clear();
     m.a_resolu = false;
+    const large::noyau noyau = noyau_de(geometrie_choisie());
+    sans_releve rel;
+    voies v;
     for (std::size_t t = debut; t < fin; t += bloc_essais)
-        calcule_bloc(pts, tirages, nlig, ncol, t, std::min(fin, t + bloc_essais), fin, m);
+        calcule_bloc(pts, tirages, nlig, ncol, t, std::min(fin, t + bloc_essais), fin, noyau, v, m, rel);
+}
+
+void releve_essais(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut,
+                   std::size_t fin, geometrie g, std::vector<etapes_essai>& out) {
+    out.assign(fin - debut, etapes_essai{});
+    morceau_calcule m;
+    m.notes.reserve(fin - debut);
+    const large::noyau noyau = noyau_de(plafonne(g));
+    releve rel(debut, out);
+    voies v;
+    for (std::size_t t = debut; t < fin; t += bloc_essais)
+        calcule_bloc(pts, tirages, nlig, ncol, t, std::min(fin, t + bloc_essais), fin, noyau, v, m, rel);
+}
+
+geometrie geometrie_possible() {
+#if HOUGH_GEOMETRIE_LARGE
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return geometrie::avx512;
+    if (__builtin_cpu_supports("avx2")) return geometrie::avx2;
+#endif
+    return geometrie::scalaire;
+}
+
+geometrie geometrie_choisie() {
+    static const geometrie defaut = selon_environnement();
+    const int f = forcee.load(std::memory_order_relaxed);
+    return f < 0 ? defaut : static_cast<geometrie>(f);
+}
+
+void choisit_geometrie(geometrie g) { forcee.store(static_cast<int>(plafonne(g)), std::memory_order_relaxed); }
+
+const char* nom(geometrie g) {
+    switch (g) {
+        case geometrie::avx2: return "avx2";
+        case geometrie::avx512: return "avx512";
+        case geometrie::scalaire: break;
+    }
+    return "scalar";
 }
 
 }  // namespace hough

@@ -67,4 +67,42 @@ struct morceau_calcule {
 void calcule_morceau(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut,
                      std::size_t fin, morceau_calcule& m);
 
+// The instruction sets the trials' centre and conic system can be worked
+// out with: the scalar code, or several trials per instruction in the wide
+// registers of the processors that have them. Every path gives the same
+// bits; only the time differs.
+enum class geometrie : std::uint8_t { scalaire, avx2, avx512 };
+
+// The widest path this build and this processor offer (scalaire off x86-64).
+geometrie geometrie_possible();
+
+// The path the trials take: the widest possible, or the one the environment
+// variable HOUGH_SIMD names ("scalar", "avx2", "avx512") when it is not
+// wider, or the one choisit_geometrie asked for last.
+geometrie geometrie_choisie();
+
+// From now on, for every detection in the process: g, or the widest
+// possible path below it (tests and benchmarks compare the paths).
+void choisit_geometrie(geometrie g);
+
+const char* nom(geometrie g);
+
+// Every value a trial's stages produce, to compare the paths trial for
+// trial. etape: how far it went (1: stopped by the spacing and angle tests,
+// 2: by the centre's, 3: by the determinant's, 4: reached the solver); the
+// values of the stages it did not reach are zero.
+struct etapes_essai {
+    std::uint8_t etape = 0;
+    float xc = 0, yc = 0;  // stage 2
+    float m[9] = {};       // stage 3: the system's rows
+    double det = 0;
+    float inverse[9] = {};  // the solver's inverse, when it succeeded
+    essai_calcule r;        // what the loop applies
+};
+
+// Trials [debut, fin) as calcule_morceau works them out on path g (or the
+// widest possible below it), each trial's values into out[t - debut].
+void releve_essais(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut,
+                   std::size_t fin, geometrie g, std::vector<etapes_essai>& out);
+
 }  // namespace hough
