@@ -39,10 +39,7 @@ struct triplet {
 // with tangent directions different enough. About half the triples fail,
 // at random: the six tests are all made and combined, with no branch for a
 // predictor to miss.
-bool espaces(const point_tire* pts, const int* tirage) {
-    const point_tire& a = pts[tirage[0]];
-    const point_tire& b = pts[tirage[1]];
-    const point_tire& c = pts[tirage[2]];
+bool espaces(const point_tire& a, const point_tire& b, const point_tire& c) {
     const double ta = a.theta, tb = b.theta, tc = c.theta;
     const auto vaut = [](bool v) { return static_cast<unsigned>(v); };
     return (vaut(carre_distance(a.x, a.y, b.x, b.y) > ecart_carre_min) &
@@ -277,6 +274,40 @@ class releve {
     std::vector<etapes_essai>& out_;
 };
 
+// The wide functions' lanes, cleared once for many blocks (the lanes past a
+// block's last trial then always hold finite values).
+struct voies {
+    large::entree in{};
+    large::sortie out;
+};
+
+// Stage 1 over trials [debut, fin): those that pass into tries, in order;
+// returns how many. For the wide functions (Voies), their edge pixels go
+// into v's lanes too, as they are read: each trial's are written at the
+// next free lane and kept there only when it passes, with no branch.
+template <bool Voies, class Releve>
+std::size_t trie(const point_tire* pts, const int* tirages, std::size_t debut, std::size_t fin, std::size_t jusqua,
+                 std::uint32_t* tries, voies& v, Releve& rel) {
+    std::size_t n = 0;
+    for (std::size_t t = debut; t < fin; ++t) {
+        if (t + avance_points < jusqua) prelit_points(pts, &tirages[3 * (t + avance_points)]);
+        const int* tirage = &tirages[3 * t];
+        const point_tire q[3] = {pts[tirage[0]], pts[tirage[1]], pts[tirage[2]]};
+        tries[n] = static_cast<std::uint32_t>(t);
+        if constexpr (Voies) {
+            for (int j = 0; j < 3; ++j) {
+                v.in.x[j][n] = q[j].x;
+                v.in.y[j][n] = q[j].y;
+                v.in.pente[j][n] = q[j].pente;
+            }
+        }
+        const bool ok = espaces(q[0], q[1], q[2]);
+        rel.espaces(static_cast<std::uint32_t>(t), ok);
+        n += ok;
+    }
+    return n;
+}
+
 // Stage 2 and 3 one trial at a time: the trials of tries[0, n) whose system
 // is posed go into s, in order; returns how many.
 template <class Releve>
@@ -298,36 +329,15 @@ std::size_t poses_scalaires(const point_tire* pts, const int* tirages, const std
     return ns;
 }
 
-// The same, several trials per instruction (noyau): the block's edge pixels
-// laid out lane by lane, then each lane's outcome in trial order. A centre
-// too far out for the wide products goes back to the scalar conic.
-// The wide functions' lanes, cleared once for many blocks.
-struct voies {
-    large::entree in{};
-    large::sortie out;
-};
-
+// The same, several trials per instruction (noyau), on the block's edge
+// pixels that stage 1 laid out lane by lane in v.in; then each lane's
+// outcome in trial order. A centre too far out for the wide products goes
+// back to the scalar conic.
 template <class Releve>
 std::size_t poses_larges(large::noyau noyau, voies& v, const point_tire* pts, const int* tirages,
                          const std::uint32_t* tries, std::size_t n, en_cours* s, Releve& rel) {
-    large::entree& in = v.in;
-    for (std::size_t k = 0; k < n; ++k) {
-        const int* tirage = &tirages[3 * static_cast<std::size_t>(tries[k])];
-        for (int j = 0; j < 3; ++j) {
-            const point_tire& q = pts[tirage[j]];
-            in.x[j][k] = q.x;
-            in.y[j][k] = q.y;
-            in.pente[j][k] = q.pente;
-        }
-    }
-    for (std::size_t k = n; k < large::bloc && k % 8 != 0; ++k)
-        for (int j = 0; j < 3; ++j) {
-            in.x[j][k] = 0;
-            in.y[j][k] = 0;
-            in.pente[j][k] = 0.0f;
-        }
     large::sortie& out = v.out;
-    noyau(in, n, out);
+    noyau(v.in, n, out);
 
     std::size_t ns = 0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -361,14 +371,8 @@ void calcule_bloc(const point_tire* pts, const int* tirages, int nlig, int ncol,
                   std::size_t jusqua, large::noyau noyau, voies& v, morceau_calcule& m, Releve& rel) {
     // 1. the triples that pass the spacing and angle tests
     std::uint32_t tries[bloc_essais];
-    std::size_t n = 0;
-    for (std::size_t t = debut; t < fin; ++t) {
-        if (t + avance_points < jusqua) prelit_points(pts, &tirages[3 * (t + avance_points)]);
-        tries[n] = static_cast<std::uint32_t>(t);
-        const bool ok = espaces(pts, &tirages[3 * t]);
-        rel.espaces(static_cast<std::uint32_t>(t), ok);
-        n += ok;
-    }
+    const std::size_t n = noyau ? trie<true>(pts, tirages, debut, fin, jusqua, tries, v, rel)
+                                : trie<false>(pts, tirages, debut, fin, jusqua, tries, v, rel);
 
     // 2. the centre and the conic system of each, unless either fails
     en_cours s[bloc_essais];

@@ -20,8 +20,8 @@ namespace hough::large {
 constexpr std::size_t bloc = 64;
 
 // A block's trials, one lane each: the three edge pixels (y up) and their
-// slopes. Lanes from n up to the next multiple of 8 are read but ignored:
-// the caller fills them with any finite values.
+// slopes. Lanes from n up to the next multiple of 8 are worked out too, and
+// their results ignored: they must hold initialised values.
 struct entree {
     alignas(64) std::int32_t x[3][bloc];
     alignas(64) std::int32_t y[3][bloc];

@@ -1,0 +1,135 @@
+// The trials' geometry alone (the five stages of calcule_morceau, without
+// the tree), on each path the processor has: the detector's own first
+// 3 100 000 draws on a scene's edge pixels, worked out in chunks of 2048 as
+// the batches do. BM_geometrie/<image>/<path>: path 0 is the scalar code,
+// 1 AVX2, 2 AVX-512 (skipped where the processor lacks it). The scene is the
+// noisy 1024 x 768 scene of bench_detection; HOUGH_BENCH_IMAGES=a.pgm:b.pgm
+// adds files (binary PGM, maxval 255).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/scenes.h"
+#include "detect/boucle.h"
+#include "detect/contours.h"
+#include "detect/essai.h"
+#include "image/hote_memoire.h"
+#include "image/sobel.h"
+
+namespace {
+
+struct image {
+    std::string name;
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+image read_pgm(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot open " + path);
+    image im;
+    int maxval = 0;
+    if (std::fscanf(f, "P5 %d %d %d", &im.width, &im.height, &maxval) != 3 || maxval != 255 || std::fgetc(f) == EOF) {
+        std::fclose(f);
+        throw std::runtime_error("not a P5 file of maxval 255: " + path);
+    }
+    im.pixels.resize(static_cast<std::size_t>(im.width) * static_cast<std::size_t>(im.height));
+    const bool court = std::fread(im.pixels.data(), 1, im.pixels.size(), f) != im.pixels.size();
+    std::fclose(f);
+    if (court) throw std::runtime_error("short file: " + path);
+    const std::size_t slash = path.find_last_of('/');
+    im.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    return im;
+}
+
+struct essais {
+    std::string name;
+    int nlig = 0, ncol = 0;
+    std::vector<hough::point_tire> pts;
+    std::vector<int> tirages;
+};
+
+essais essais_de(const image& im) {
+    hough::hote_memoire h(im.width, im.height, im.pixels);
+    hough::image_nb ima = hough::alloue_image(im.height, im.width), cont = hough::alloue_image(im.height, im.width);
+    std::vector<float> directions;
+    hough::charge_raw_nb(ima, im.height, im.width, 0, 0, h);
+    hough::sobel_contours(100, ima, cont, directions, im.height, im.width);
+    const hough::contours c = hough::liste_contours(cont, std::move(directions), im.height, im.width);
+    essais x{im.name, im.height, im.width, {}, {}};
+    for (int k = 0; k < c.nbcont(); ++k) x.pts.push_back(hough::point(c.xcont[k], c.ycont[k], c.tancont[k]));
+    if (x.pts.empty()) return x;
+    constexpr int nb = 3100000;
+    hough::etat_detection e;
+    x.tirages.resize(3 * static_cast<std::size_t>(nb));
+    for (int t = 0; t < nb; ++t) hough::tire(e, c.nbcont(), &x.tirages[3 * static_cast<std::size_t>(t)]);
+    return x;
+}
+
+std::vector<essais>& tous() {
+    static std::vector<essais> v = [] {
+        std::vector<image> ims;
+        const hough_test::scene s{1024, 768, 8, {{200, 200, 120, 70, 10}, {520, 180, 100, 60, -35},
+                                                {830, 220, 110, 80, 60}, {250, 560, 130, 60, 100},
+                                                {600, 540, 90, 90, 0}, {870, 580, 100, 50, -70}}};
+        ims.push_back({"1024x768 noisy", s.width, s.height, hough_test::draw_scene(s)});
+        if (const char* env = std::getenv("HOUGH_BENCH_IMAGES")) {
+            const std::string list = env;
+            for (std::size_t a = 0; a <= list.size();) {
+                const std::size_t b = std::min(list.find(':', a), list.size());
+                if (b > a) ims.push_back(read_pgm(list.substr(a, b - a)));
+                a = b + 1;
+            }
+        }
+        std::vector<essais> r;
+        for (const image& im : ims) r.push_back(essais_de(im));
+        return r;
+    }();
+    return v;
+}
+
+void BM_geometrie(benchmark::State& state) {
+    const essais& x = tous()[static_cast<std::size_t>(state.range(0))];
+    const auto g = static_cast<hough::geometrie>(state.range(1));
+    if (g > hough::geometrie_possible()) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    if (x.pts.empty()) {
+        state.SkipWithError("no edge pixel");
+        return;
+    }
+    const hough::geometrie avant = hough::geometrie_choisie();
+    hough::choisit_geometrie(g);
+    constexpr std::size_t morceau = 2048;
+    const std::size_t nb = x.tirages.size() / 3;
+    hough::morceau_calcule m;
+    m.notes.reserve(morceau);
+    std::size_t votes = 0;
+    for (auto _ : state) {
+        votes = 0;
+        for (std::size_t d = 0; d < nb; d += morceau) {
+            hough::calcule_morceau(x.pts.data(), x.tirages.data(), x.nlig, x.ncol, d, std::min(nb, d + morceau), m);
+            votes += m.notes.size();
+        }
+        benchmark::DoNotOptimize(votes);
+    }
+    hough::choisit_geometrie(avant);
+    state.SetLabel(x.name + ", " + hough::nom(g));
+    state.counters["trials"] = static_cast<double>(nb);
+    state.counters["kept"] = static_cast<double>(votes);
+}
+
+void cas(benchmark::internal::Benchmark* b) {
+    for (std::size_t i = 0; i < tous().size(); ++i)
+        for (int g = 0; g <= 2; ++g) b->Args({static_cast<long>(i), g});
+}
+BENCHMARK(BM_geometrie)->Apply(cas)->Unit(benchmark::kMillisecond);
+
+}  // namespace
