@@ -164,6 +164,25 @@ def scene_concentric(rng, w, h):
     return img, [iris, pupil, other]
 
 
+def scene_concentric_drawn(rng, w, h):
+    # the same kind, its geometry drawn from the seed: a ring round a disc,
+    # their outlines 8 to 30 px apart, and a lone ellipse
+    img = blank(w, h, 40)
+    a = rng.uniform(55, 75)
+    outer = (round(w * rng.uniform(0.3, 0.4), 1), round(h * rng.uniform(0.45, 0.55), 1), round(a, 1),
+             round(a * rng.uniform(0.75, 0.95), 1), round(rng.uniform(-90, 90), 1))
+    gap = rng.uniform(8, 30)
+    inner = (round(outer[0] + rng.uniform(-2, 2), 1), outer[1], round(outer[2] - gap, 1),
+             round(outer[3] - gap * rng.uniform(0.8, 1.0), 1), outer[4])
+    other = (round(w * 0.82, 1), round(h * rng.uniform(0.3, 0.7), 1), round(rng.uniform(22, 32), 1),
+             round(rng.uniform(14, 20), 1), round(rng.uniform(-90, 90), 1))
+    paint(img, outer, rng.choice([150, 180]))
+    paint(img, inner, rng.choice([90, 230]))
+    paint(img, other, 200)
+    add_noise(img, rng, 8)
+    return img, [outer, inner, other]
+
+
 def scene_texture(rng, w, h):
     img = blank(w, h, 90)
     texture(img, rng, 6, 45)
@@ -178,6 +197,20 @@ def scene_circle(rng, w, h):
     ells = [(w * 0.35, h * 0.5, 50, 50, 0), (w * 0.78, h * 0.45, 35, 20, 35)]
     for e in ells:
         paint(img, e, 200)
+    add_noise(img, rng, 6)
+    return img, ells
+
+
+def scene_circle_drawn(rng, w, h):
+    # a circle and an ellipse, sizes and places drawn from the seed
+    img = blank(w, h, 40)
+    r = round(rng.uniform(35, 60), 1)
+    a = round(rng.uniform(25, 40), 1)
+    ells = [(round(w * 0.35, 1), round(h * rng.uniform(0.4, 0.6), 1), r, r, 0),
+            (round(w * 0.8, 1), round(h * rng.uniform(0.35, 0.65), 1), a, round(a * rng.uniform(0.5, 0.8), 1),
+             round(rng.uniform(-90, 90), 1))]
+    for e in ells:
+        paint(img, e, rng.choice([160, 200]))
     add_noise(img, rng, 6)
     return img, ells
 
@@ -357,30 +390,60 @@ def scene_coins(rng, w, h):
 SCENES = [
     # name, kind, width, height, seed, builder
     ("several", "several", 320, 240, 11, scene_several),
+    ("several2", "several", 320, 240, 41, scene_several),
+    ("several3", "several", 320, 240, 61, scene_several),
     ("noise", "noise", 320, 240, 12, scene_noise),
+    ("noise2", "noise", 320, 240, 42, scene_noise),
+    ("noise3", "noise", 320, 240, 62, scene_noise),
     ("occlusion", "occlusion", 320, 240, 13, scene_occlusion),
+    ("occlusion2", "occlusion", 320, 240, 43, scene_occlusion),
+    ("occlusion3", "occlusion", 320, 240, 63, scene_occlusion),
     ("concentric", "concentric", 320, 240, 14, scene_concentric),
+    ("concentric2", "concentric", 320, 240, 44, scene_concentric_drawn),
+    ("concentric3", "concentric", 320, 240, 64, scene_concentric_drawn),
     ("texture", "texture", 320, 240, 15, scene_texture),
+    ("texture2", "texture", 320, 240, 45, scene_texture),
+    ("texture3", "texture", 320, 240, 65, scene_texture),
     ("circle", "circle", 320, 240, 16, scene_circle),
+    ("circle2", "circle", 320, 240, 46, scene_circle_drawn),
+    ("circle3", "circle", 320, 240, 66, scene_circle_drawn),
     ("faint", "faint", 320, 240, 17, scene_faint),
+    ("faint2", "faint", 320, 240, 47, scene_faint),
+    ("faint3", "faint", 320, 240, 67, scene_faint),
     ("fainter", "fainter", 320, 240, 19, scene_fainter),
+    ("fainter2", "fainter", 320, 240, 49, scene_fainter),
+    ("fainter3", "fainter", 320, 240, 69, scene_fainter),
     ("crowd", "crowd", 400, 400, 18, scene_crowd),
+    ("crowd2", "crowd", 400, 400, 48, scene_crowd),
+    ("crowd3", "crowd", 400, 400, 68, scene_crowd),
     ("blurred2", "blurred", 320, 240, 21, blurred(2.0)),
     ("blurred3", "blurred", 320, 240, 22, blurred(3.0)),
+    ("blurred2b", "blurred", 320, 240, 51, blurred(2.0)),
+    ("blurred25", "blurred", 320, 240, 52, blurred(2.5)),
     ("thick1", "thick", 320, 240, 23, scene_thick),
     ("thick2", "thick", 320, 240, 24, scene_thick),
+    ("thick3", "thick", 320, 240, 53, scene_thick),
     ("lines1", "lines", 320, 240, 25, scene_lines),
     ("lines2", "lines", 320, 240, 26, scene_lines),
+    ("lines3", "lines", 320, 240, 54, scene_lines),
+    ("lines4", "lines", 320, 240, 55, scene_lines),
     ("bars1", "bars", 320, 240, 27, scene_bars),
     ("bars2", "bars", 320, 240, 28, scene_bars),
+    ("bars3", "bars", 320, 240, 56, scene_bars),
+    ("bars4", "bars", 320, 240, 57, scene_bars),
     ("small1", "small", 240, 180, 29, scene_small),
     ("small2", "small", 240, 180, 30, scene_small),
+    ("small3", "small", 240, 180, 58, scene_small),
     ("faintgrad1", "faintgrad", 320, 240, 31, scene_faintgrad),
     ("faintgrad2", "faintgrad", 320, 240, 32, scene_faintgrad),
+    ("faintgrad3", "faintgrad", 320, 240, 59, scene_faintgrad),
     ("heavynoise1", "heavynoise", 256, 256, 33, scene_heavynoise),
     ("heavynoise2", "heavynoise", 256, 256, 34, scene_heavynoise),
+    ("heavynoise3", "heavynoise", 256, 256, 60, scene_heavynoise),
     ("nested", "nested", 400, 400, 35, scene_nested),
+    ("nested2", "nested", 400, 400, 70, scene_nested),
     ("coins", "coins", 384, 303, 36, scene_coins),
+    ("coins2", "coins", 384, 303, 71, scene_coins),
 ]
 
 
