@@ -18,10 +18,11 @@ when nothing is reported, 0 otherwise. The standard mode is scored on its
 bins' values, the verified mode on its refined parameters.
 
 Usage: python3 bench/score.py [TOOL] [--keep DIR] [--markdown] [--repeat N]
-                              [--per-scene] [--mode NAME=ARGS]...
+                              [--per-scene] [--jobs N] [--mode NAME=ARGS]...
        (TOOL defaults to build/cli/hough-ellipse; modes default to
        "standard=" and "--verify=--verify")
-Timings are whole-process wall times on a shared machine: noisy.
+Timings are whole-process wall times on a shared machine: noisy (and more
+so with --jobs N, which runs N scenes at once for a quicker score).
 """
 import json
 import math
@@ -31,6 +32,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scenes  # noqa: E402
@@ -188,6 +190,7 @@ def main():
 
     keep = take("--keep")
     repeat = int(take("--repeat", "1"))
+    jobs = max(1, int(take("--jobs", "1")))
     modes = [(m.split("=", 1)[0], shlex.split(m.split("=", 1)[1])) for m in take("--mode", many=True)]
     modes = modes or [("standard", []), ("--verify", ["--verify"])]
     markdown = "--markdown" in args
@@ -198,16 +201,22 @@ def main():
     os.makedirs(work, exist_ok=True)
 
     # per scene and mode: [tp overlap, reported, true, tp near, time, errors]
-    results = {}
-    for name, kind, w, h, _, _ in scenes.SCENES:
+    def score_one(name):
         image, truth = scenes.make(work, name)
+        out = {}
         for mode, extra in modes:
             tag = name + "." + "".join(ch for ch in mode if ch.isalnum())
             summary, wall = run(tool, image, work, tag, extra, repeat)
             found = detections(summary)
             tp, errors = pair(truth, found, "overlap")
             tpn, _ = pair(truth, found, "near")
-            results[(name, mode)] = [tp, len(found), len(truth), tpn, wall, errors, summary]
+            out[(name, mode)] = [tp, len(found), len(truth), tpn, wall, errors, summary]
+        return out
+
+    results = {}
+    with ThreadPoolExecutor(jobs) as pool:
+        for out in pool.map(score_one, [s[0] for s in scenes.SCENES]):
+            results.update(out)
 
     def gather(names, mode):
         rs = [results[(n, mode)] for n in names]
