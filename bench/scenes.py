@@ -371,6 +371,12 @@ def scene_nested(rng, w, h):
     return img, ells
 
 
+def scene_noisyfaint(rng, w, h):
+    # outlines of gradient 240 to 360 under noise whose own gradient is
+    # about 60 (median): faint for a noisy picture
+    return low_contrast(rng, w, h, [60, 75, 90], 15, n=5)
+
+
 def scene_coins(rng, w, h):
     # 24 discs, seen nearly from above, shaded, on a textured ground
     img = blank(w, h, 110)
@@ -444,6 +450,18 @@ SCENES = [
     ("nested2", "nested", 400, 400, 70, scene_nested),
     ("coins", "coins", 384, 303, 36, scene_coins),
     ("coins2", "coins", 384, 303, 71, scene_coins),
+    # drawn after the verified stage's rules were set, to check them
+    ("crowd4", "crowd", 400, 400, 81, scene_crowd),
+    ("crowd5", "crowd", 400, 400, 82, scene_crowd),
+    ("heavynoise4", "heavynoise", 256, 256, 83, scene_heavynoise),
+    ("heavynoise5", "heavynoise", 256, 256, 84, scene_heavynoise),
+    ("noise4", "noise", 320, 240, 85, scene_noise),
+    ("texture4", "texture", 320, 240, 86, scene_texture),
+    ("coins3", "coins", 384, 303, 87, scene_coins),
+    ("bars5", "bars", 320, 240, 88, scene_bars),
+    ("noisyfaint1", "noisyfaint", 320, 240, 89, scene_noisyfaint),
+    ("noisyfaint2", "noisyfaint", 320, 240, 90, scene_noisyfaint),
+    ("noisyfaint3", "noisyfaint", 320, 240, 91, scene_noisyfaint),
 ]
 
 

@@ -168,14 +168,18 @@ int seuil_sobel_auto(const image_nb& grey, int nlig, int ncol) {
 int seuil_verification_auto(const image_nb& grey, int nlig, int ncol) {
     const histogramme h = histogramme_de(grey, nlig, ncol);
     if (h.total == 0) return seuil_usuel;
-    const int haut = std::max(seuil_usuel, h.rang(0.95));
+    // Busy pictures go up: to the 95th percentile, and to bruit_haut times
+    // the median magnitude, the ground's own (noise or texture), so that
+    // few of its ridges are edges and the trials draw from the outlines.
+    const int fond = h.rang(0.5);
+    const int haut = std::max({seuil_usuel, h.rang(0.95), static_cast<int>(std::lround(bruit_haut * fond))});
     if (haut > seuil_usuel) return haut;
     // A picture with edges at the usual threshold keeps it: a blurred one's
     // wide bands are there, and lowering it would only widen them.
     if (h.au_moins(seuil_usuel) >= 0.01) return seuil_usuel;
     // The noise's magnitude: most pixels of a quiet picture are flat ground.
     constexpr int fois_bruit = 5;
-    return std::min(seuil_usuel, std::max(seuil_bas_min, fois_bruit * h.rang(0.5)));
+    return std::min(seuil_usuel, std::max(seuil_bas_min, fois_bruit * fond));
 }
 
 }  // namespace hough

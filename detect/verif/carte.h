@@ -54,11 +54,15 @@ carte_contours carte_fine(const image_nb& grey, int nlig, int ncol, int seuil);
 // twenty or fewer is an edge however busy the picture.
 int seuil_sobel_auto(const image_nb& grey, int nlig, int ncol);
 
-// The verification's threshold, chosen both ways: seuil_sobel_auto's, but
+// The verification's threshold, chosen both ways: seuil_sobel_auto's, and
+// at least bruit_haut times the median magnitude (the ground's: noise or
+// texture; the magnitude of Gaussian noise has its median at 1.18 sigma, and
+// 3.5 times that leaves about one such pixel in five thousand above it); but
 // on a quiet picture, where fewer than one pixel in a hundred is above 100,
 // lowered toward the faint structure it may hold, never below a few times
 // the noise's own magnitude (the median) nor below seuil_bas_min.
 constexpr int seuil_bas_min = 40;
+constexpr double bruit_haut = 3.5;
 int seuil_verification_auto(const image_nb& grey, int nlig, int ncol);
 
 // The pixels of pts for which garde(k) holds, with their angles.

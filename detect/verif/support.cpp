@@ -123,13 +123,53 @@ bool appuye(const carte_contours& m, const echantillon& e, F&& f, double rayon =
     return oui;
 }
 
+// The share of the normal's turn that the curved arcs span: runs of
+// supported samples (bridging gaps of trou_arc_max samples at most, round
+// the end of the walk too) whose normals turn by more than arc_long_min.
+// pas[i] is sample i's share of the normal's turn, oui[i] whether it is
+// supported.
+double couverture_arcs(const std::vector<char>& oui, const std::vector<double>& pas) {
+    const std::size_t n = oui.size();
+    std::size_t debut = 0;  // a run starts after an unsupported sample
+    while (debut < n && oui[debut]) ++debut;
+    if (debut == n) return n > 0 ? 1.0 : 0.0;  // supported all round
+    double total = 0, arc = 0, tour = 0;
+    int manquants = 0;
+    bool dans_arc = false;
+    // arc: the supported samples' share of the turn, tour: the whole run's
+    // (its bridged gaps too), which tells whether it is curved
+    auto ferme = [&]() {
+        if (dans_arc && tour > arc_long_min) total += arc;
+        arc = tour = 0;
+        dans_arc = false;
+    };
+    for (std::size_t k = 1; k <= n; ++k) {
+        const std::size_t i = (debut + k) % n;
+        if (oui[i]) {
+            arc += pas[i];
+            tour += pas[i];
+            manquants = 0;
+            dans_arc = true;
+        } else if (dans_arc && ++manquants <= trou_arc_max) {
+            tour += pas[i];
+        } else {
+            ferme();
+        }
+    }
+    ferme();
+    return std::min(1.0, total);
+}
+
 }  // namespace
 
 mesure_support support(const carte_contours& m, const ellipse_geo& g, int echantillons_max,
                        const std::vector<char>* pris) {
     // Both sides measured in one walk; the one that supports more samples stays.
     mesure_support cote[2];  // 0: bright ellipse (gradient inward), 1: dark
+    std::vector<char> oui[2];
+    std::vector<double> pas;
     const int n = parcours(g, echantillons_max, 1.0, true, [&](const echantillon& e) {
+        pas.push_back(e.part_normale);
         bool vu[2] = {false, false};
         appuye(
             m, e,
@@ -140,13 +180,16 @@ mesure_support support(const carte_contours& m, const ellipse_geo& g, int echant
             },
             rayon_support, polarite::toutes, pris);
         for (int k = 0; k < 2; ++k) {
+            oui[k].push_back(vu[k] ? 1 : 0);
             if (!vu[k]) continue;
             ++cote[k].supportes;
             cote[k].coverage += e.part;
             cote[k].couverture_normale += e.part_normale;
         }
     });
-    mesure_support s = std::move(cote[cote[1].supportes > cote[0].supportes ? 1 : 0]);
+    const int garde = cote[1].supportes > cote[0].supportes ? 1 : 0;
+    mesure_support s = std::move(cote[garde]);
+    s.couverture_arcs = couverture_arcs(oui[garde], pas);
     s.sens = cote[1].supportes > cote[0].supportes ? polarite::sombre : polarite::claire;
     s.echantillons = n;
     s.coverage = std::min(1.0, s.coverage);

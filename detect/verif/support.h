@@ -23,6 +23,13 @@ constexpr double tolerance_direction = 22.5;  // degrees, modulo a half turn
 // At most this many pixel centres lie within rayon_support of a point: a
 // sample has that many chances to meet an aligned pixel by accident.
 constexpr int pixels_par_echantillon = 5;
+// An arc of supported samples stays unbroken across this many unsupported
+// ones (noise, a pixel of the edge band missing).
+constexpr int trou_arc_max = 2;
+// An arc counts as curved when its normals turn by more than this share of
+// the whole turn: twice the direction tolerance, which a straight edge
+// touching the curve cannot exceed.
+constexpr double arc_long_min = 2 * tolerance_direction / 360.0;
 
 // Which side of an outline is the brighter: the gradient points inward
 // (a bright ellipse) or outward (a dark one). A filled ellipse's outline has
@@ -36,6 +43,11 @@ struct mesure_support {
     // Share of the whole turn that the supported samples' normal directions
     // span, 0..1: the flat sides of a thin ellipse hardly turn, its ends do.
     double couverture_normale = 0;
+    // Share of the whole turn of the normal spanned by the unbroken arcs of
+    // supported samples whose normals turn by more than arc_long_min: the
+    // contact of a straight edge with the curve turns by twice the
+    // direction tolerance at most, so only curved edges count here.
+    double couverture_arcs = 0;
     polarite sens = polarite::toutes;  // the side the supporting pixels show
     // Row-major indices (r * ncol + c) of the aligned edge pixels near the
     // supported samples, sorted, each once.

@@ -134,11 +134,22 @@ evaluation affine(const contexte& x, evaluation ev) {
     return ev;
 }
 
+// An outline partly hidden (by a bar, another object) shows unbroken
+// curved arcs: when those alone span the floor of the normals' turn, both
+// coverages may fall to this share of the floor. Two parallel lines show no
+// curved arc, and a chain of pieces of other outlines seldom one long enough.
+constexpr double part_arcs = 0.8;
+
 // Meaningful, and supported round the turn both ways: round the centre and
-// in the normals' directions (which two parallel lines do not turn).
+// in the normals' directions (which two parallel lines do not turn), or
+// along curved arcs that span the floor.
 bool acceptable(const contexte& x, const evaluation& ev) {
-    const double voulu = ev.geo.b < petit_axe_court ? std::max(x.min_coverage, couverture_courte) : x.min_coverage;
-    return ev.nfa < 0 && ev.s.coverage >= voulu && ev.s.couverture_normale >= voulu;
+    if (!(ev.nfa < 0)) return false;
+    const bool court = ev.geo.b < petit_axe_court;
+    const double voulu = court ? std::max(x.min_coverage, couverture_courte) : x.min_coverage;
+    if (ev.s.coverage >= voulu && ev.s.couverture_normale >= voulu) return true;
+    return !court && ev.s.couverture_arcs >= voulu &&
+           std::min(ev.s.coverage, ev.s.couverture_normale) >= part_arcs * voulu;
 }
 
 bool cotes_opposes(const evaluation& u, const evaluation& v) {

@@ -164,7 +164,38 @@ TEST(support, parallel_lines_span_little_of_the_normals_turn) {
     const hough::mesure_support s = hough::support(m, {70, 30, 60, 5, 0});
     EXPECT_GT(s.coverage, 0.7);
     EXPECT_LT(s.couverture_normale, 0.25);
+    EXPECT_EQ(s.couverture_arcs, 0.0);  // a straight edge makes no curved arc
     EXPECT_EQ(s.sens, hough::polarite::claire);
+}
+
+// The curved arcs of a support: an ellipse seen at its two ends only (its
+// middle hidden) spans less than half the turn round its centre but most of
+// its normals' turn, in two unbroken arcs; the same outline kept in short
+// pieces has no arc long enough to count, and a whole one is one arc.
+TEST(support, curved_arcs_of_ends_pieces_and_whole_outlines) {
+    const ellipse_geo g{80, 60, 50, 25, 0};
+    const scene whole = edges_of(filled(160, 120, g), 160, 120);
+    auto kept = [&](auto keep) {
+        hough::image_nb edges = hough::alloue_image(120, 160);
+        for (int r = 0; r < 120; ++r)
+            for (int c = 0; c < 160; ++c) edges[r][c] = keep(r, c) ? whole.edges[r][c] : 0;
+        return hough::support(hough::carte(whole.grey, edges, 120, 160), g);
+    };
+    const hough::mesure_support ends = kept([](int, int c) { return std::abs(c - 80) >= 28; });
+    EXPECT_LT(ends.coverage, 0.45);
+    EXPECT_GT(ends.couverture_normale, 0.7);
+    EXPECT_NEAR(ends.couverture_arcs, ends.couverture_normale, 0.02);
+    // pieces 6 degrees round the centre apart: their normals turn by 24
+    // degrees at most (at the ends, where the curve turns fastest)
+    const hough::mesure_support pieces = kept([](int r, int c) {
+        const double deg = std::atan2(r - 60.0, c - 80.0) * 180 / pi + 180;
+        return static_cast<int>(deg / 6) % 2 == 0;
+    });
+    EXPECT_GT(pieces.coverage, 0.3);
+    EXPECT_EQ(pieces.couverture_arcs, 0.0);
+    const hough::mesure_support all = hough::support(whole.m, g);
+    EXPECT_NEAR(all.couverture_arcs, all.couverture_normale, 0.02);
+    EXPECT_GT(all.couverture_arcs, 0.95);
 }
 
 TEST(support, random_edge_pixels_are_not_meaningful) {
@@ -381,6 +412,31 @@ TEST(seuil_verification_auto, goes_down_only_on_quiet_pictures) {
     EXPECT_GE(hough::seuil_verification_auto(blurred, h, w), 100);
 }
 
+// Up on a noisy picture, past the 95th percentile of the magnitude (where
+// the ground's own ridges still crowd the map) to 3.5 times its median.
+TEST(seuil_verification_auto, goes_up_with_the_ground_s_magnitude) {
+    const int w = 120, h = 100;
+    hough::image_nb im = filled(w, h, {60, 50, 35, 22, rad(20)});
+    std::mt19937 gen(3);
+    std::normal_distribution<double> noise(0, 20);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) im[r][c] = static_cast<std::uint8_t>(std::clamp(im[r][c] + noise(gen), 0.0, 255.0));
+    std::vector<int> mag;
+    for (int r = 2; r <= h - 3; ++r)
+        for (int c = 2; c <= w - 3; ++c) {
+            auto g = [&](int dr, int dc) { return static_cast<int>(im[r + dr][c + dc]); };
+            const int dh = g(-1, -1) + 2 * g(0, -1) + g(1, -1) - g(-1, 1) - 2 * g(0, 1) - g(1, 1);
+            const int dv = g(-1, -1) + 2 * g(-1, 0) + g(-1, 1) - g(1, -1) - 2 * g(1, 0) - g(1, 1);
+            mag.push_back(static_cast<int>(std::sqrt(static_cast<double>(dh) * dh + static_cast<double>(dv) * dv)));
+        }
+    std::sort(mag.begin(), mag.end());
+    const int median = mag[(mag.size() + 1) / 2 - 1], p95 = mag[static_cast<std::size_t>(std::ceil(0.95 * mag.size())) - 1];
+    const int t = hough::seuil_verification_auto(im, h, w);
+    EXPECT_EQ(t, std::lround(hough::bruit_haut * median));
+    EXPECT_GT(t, p95);
+    EXPECT_EQ(hough::seuil_sobel_auto(im, h, w), p95);  // the standard rule does not move
+}
+
 // ---------------------------------------------------------------------------
 // The stage as the driver runs it.
 
@@ -568,7 +624,9 @@ std::string describe(const std::vector<hough::ellipse_verifiee>& v) {
 // ones, and what the stage must answer: one ellipse on the band's centre
 // line, or both outlines; a small ellipse that the standard spacing of a
 // triple cannot sample, found by a local round; two thin outlines that
-// cross, each explained by its own pixels where they do not meet.
+// cross, each explained by its own pixels where they do not meet; an
+// ellipse whose middle a bar hides, less than half of the turn round its
+// centre in view but two long curved arcs.
 TEST(verification, one_ellipse_per_band_and_small_ones) {
     const int w = 160, h = 140;
     const ellipse_geo g{80, 70, 42, 26, rad(15)}, other{95, 62, 30, 24, rad(-40)};
@@ -595,6 +653,9 @@ TEST(verification, one_ellipse_per_band_and_small_ones) {
              return on ? 220 : 40;
          },
          {g, other}, false},
+        {"ends_in_view_behind_a_bar",
+         [&](int c, int r) { return std::abs(c - 80) < 28 ? 110 : inside({80, 70, 50, 25, 0}, c, r) ? 200 : 40; },
+         {{80, 70, 50, 25, 0}}, false},
     };
     for (const auto& k : cases) {
         hough::image_nb im = hough::alloue_image(h, w);
