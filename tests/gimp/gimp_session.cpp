@@ -21,8 +21,9 @@ namespace hough_gimp_test {
 namespace {
 
 // Generous: a first start in a fresh profile queries every plug-in of the
-// system. Only a hung host ever reaches it.
-constexpr int session_timeout_s = 180;
+// system, and a machine loaded 40 deep makes that minutes. Only a hung host
+// ever reaches it.
+constexpr int session_timeout_s = 480;
 
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary);

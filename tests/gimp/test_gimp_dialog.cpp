@@ -26,16 +26,17 @@ using hough_gimp_test::read_pgm;
 using hough_gimp_test::read_text;
 using hough_gimp_test::render_in_memory;
 using hough_gimp_test::session_result;
+using hough_gimp_test::typist;
 using hough_gimp_test::xvfb;
 
 const std::string data_dir = HOUGH_TEST_DATA;
 
-// Bounded waits: a first GIMP start in a fresh profile takes a few seconds;
+// Bounded waits: a first GIMP start in a fresh profile takes a few seconds
+// on an idle machine and over a minute and a half on one loaded 40 deep;
 // far more than that means the dialog never came.
-constexpr auto dialog_wait = std::chrono::seconds(90);
+constexpr auto dialog_wait = std::chrono::seconds(240);
 constexpr auto poll_step = std::chrono::milliseconds(100);
-constexpr int window_search_tries = 20;
-constexpr int batch_end_wait_s = 60;  // the last detection and GIMP's exit
+constexpr int batch_end_wait_s = 240;  // the last detection and GIMP's exit
 
 // The dialog as the module describes it, with the spin buttons at `sobel`
 // and `bruit`. GtkTable lists its children last attached first; GimpFrame
@@ -99,21 +100,25 @@ std::optional<shown_dialog> wait_for_dialog(const gimp_profile& p, int n) {
     return std::nullopt;
 }
 
-// Gives the keyboard focus to the plug-in's dialog window, the one titled
-// `title`, then types `keys`.
-bool answer(const xvfb& x, const shown_dialog& d, const std::string& keys,
-            const std::string& title = "Detection d'ellipses") {
-    std::string window;
-    for (int i = 0; i < window_search_tries && window.empty(); ++i) {
-        std::istringstream ids(x.run(HOUGH_XDOTOOL " search --onlyvisible --pid " + d.pid +
-                                     " --name " + quote("^" + title + "$")));
-        ids >> window;
-        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+// The plug-in's dialog window titled `title`, once the X server shows it.
+std::string dialog_window(const xvfb& x, const shown_dialog& d, const std::string& title) {
+    const auto deadline = std::chrono::steady_clock::now() + dialog_wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::istringstream ids(x.run(HOUGH_XDOTOOL " search --onlyvisible --pid " + d.pid + " --name " +
+                                     quote("^" + title + "$")));
+        std::string window;
+        if (ids >> window) return window;
+        std::this_thread::sleep_for(poll_step);
     }
-    if (window.empty()) return false;
-    x.run(HOUGH_XDOTOOL " windowfocus --sync " + window);
-    x.run(HOUGH_XDOTOOL " key --clearmodifiers --delay 100 " + keys);
-    return true;
+    return {};
+}
+
+// Types `keys` into the plug-in's dialog window, the one titled `title`,
+// each key once it is known to have arrived.
+bool answer(const xvfb& x, const typist& keyboard, const shown_dialog& d, const std::string& keys,
+            const std::string& title = "Detection d'ellipses") {
+    const std::string window = dialog_window(x, d, title);
+    return !window.empty() && keyboard.keys(window, keys);
 }
 
 std::string stored_bytes(int sobel, int bruit) {
@@ -131,6 +136,7 @@ TEST(GimpDialog, ShowsTheThresholdsAndStoresOnlyAConfirmedRun) {
     const std::string input = data_dir + "/e48_one.pgm";
     xvfb x;
     gimp_profile p;
+    const typist keyboard(x, p.path("keys.txt"));
 
     std::string scheme = "(results-open \"" + p.path("results.txt") + "\")\n";
     for (const char* run : {"cancelled", "confirmed", "closed"})
@@ -142,8 +148,8 @@ TEST(GimpDialog, ShowsTheThresholdsAndStoresOnlyAConfirmedRun) {
                   "  (gimp-image-delete img))\n";
     scheme += "(results-close)\n";
     p.start_batch(scheme, x.display(),
-                  "GTK_MODULES=" + quote(HOUGH_WIDGET_DUMP_MODULE) +
-                      " HOUGH_WIDGET_DUMP=" + quote(p.path("widgets.txt")) + " " + p.trace_env());
+                  "GTK_MODULES=" + quote(HOUGH_WIDGET_DUMP_MODULE) + " HOUGH_WIDGET_DUMP=" +
+                      quote(p.path("widgets.txt")) + " " + keyboard.env() + " " + p.trace_env());
 
     struct step {
         int shown_sobel;
@@ -159,9 +165,9 @@ TEST(GimpDialog, ShowsTheThresholdsAndStoresOnlyAConfirmedRun) {
             FAIL() << "no dialog on screen";
         }
         EXPECT_EQ(d->tree, expected_tree(steps[i].shown_sobel, 5));
-        if (!answer(x, *d, steps[i].keys)) {
+        if (!answer(x, keyboard, *d, steps[i].keys)) {
             p.abort_batch();
-            FAIL() << "no dialog window to answer";
+            FAIL() << "no dialog window to answer, or a key did not reach it";
         }
     }
 
@@ -226,6 +232,7 @@ TEST_P(DialogLanguage, SpeaksTheUsersLanguageAndFindsItsHelpAfterTheUserInstall)
     const std::string input = data_dir + "/e48_one.pgm";
     xvfb x;
     gimp_profile p;
+    const typist keyboard(x, p.path("keys.txt"));
     const std::string scheme =
         "(results-open \"" + p.path("results.txt") + "\")\n"
         "(let* ((g (load-grey \"" + input + "\")) (img (car g)) (drw (cadr g)))\n"
@@ -235,7 +242,8 @@ TEST_P(DialogLanguage, SpeaksTheUsersLanguageAndFindsItsHelpAfterTheUserInstall)
         "(results-close)\n";
     p.start_batch(scheme, x.display(),
                   std::string("LC_ALL=C.UTF-8 LANGUAGE=") + c.language + " GTK_MODULES=" +
-                      quote(HOUGH_WIDGET_DUMP_MODULE) + " HOUGH_WIDGET_DUMP=" + quote(p.path("widgets.txt")));
+                      quote(HOUGH_WIDGET_DUMP_MODULE) + " HOUGH_WIDGET_DUMP=" + quote(p.path("widgets.txt")) +
+                      " " + keyboard.env());
 
     const char* roles[] = {"vemo-hough-ellipse", "vemo-hough-ellipse-paths"};
     const char* help_ids[] = {"tessaly", "vemo-hough-ellipse-paths"};
@@ -250,9 +258,9 @@ TEST_P(DialogLanguage, SpeaksTheUsersLanguageAndFindsItsHelpAfterTheUserInstall)
         EXPECT_EQ(title_line(*d), std::string("GimpDialog title=\"") + c.titles[i] + "\" role=\"" + roles[i] +
                                       "\" help-id=\"" + help_ids[i] + "\"");
         for (const std::string& t : texts_of(d->tree)) texts.push_back(t);
-        if (!answer(x, *d, "Escape", c.titles[i])) {
+        if (!answer(x, keyboard, *d, "Escape", c.titles[i])) {
             p.abort_batch();
-            FAIL() << "no dialog window to answer";
+            FAIL() << "no dialog window to answer, or a key did not reach it";
         }
     }
     EXPECT_EQ(texts, c.texts);
@@ -305,6 +313,7 @@ TEST(GimpDialog, PathsDialogStoresItsRecordWhenConfirmed) {
     const std::string input = data_dir + "/e48_one.pgm";
     xvfb x;
     gimp_profile p;
+    const typist keyboard(x, p.path("keys.txt"));
     const std::string scheme =
         "(results-open \"" + p.path("results.txt") + "\")\n"
         "(let* ((g (load-grey \"" + input + "\")) (img (car g)) (drw (cadr g)))\n"
@@ -316,7 +325,8 @@ TEST(GimpDialog, PathsDialogStoresItsRecordWhenConfirmed) {
         "  (gimp-image-delete img))\n"
         "(results-close)\n";
     p.start_batch(scheme, x.display(),
-                  "GTK_MODULES=" + quote(HOUGH_WIDGET_DUMP_MODULE) + " HOUGH_WIDGET_DUMP=" + quote(p.path("widgets.txt")));
+                  "GTK_MODULES=" + quote(HOUGH_WIDGET_DUMP_MODULE) + " HOUGH_WIDGET_DUMP=" + quote(p.path("widgets.txt")) +
+                      " " + keyboard.env());
     const auto d = wait_for_dialog(p, 1);
     if (!d) {
         p.abort_batch();
@@ -349,9 +359,9 @@ TEST(GimpDialog, PathsDialogStoresItsRecordWhenConfirmed) {
               "      GtkButton packing=0,1,0 label=\"gtk-ok\" response=-5\n"
               "      GtkButton packing=0,1,0 label=\"gtk-cancel\" response=-6\n"
               "      GtkButton packing=0,1,0 label=\"_Help\" response=-1\n");
-    if (!answer(x, *d, "alt+a alt+s Up alt+l alt+o", "Ellipses as Paths")) {
+    if (!answer(x, keyboard, *d, "alt+a alt+s Up alt+l alt+o", "Ellipses as Paths")) {
         p.abort_batch();
-        FAIL() << "no dialog window to answer";
+        FAIL() << "no dialog window to answer, or a key did not reach it";
     }
     // Each run's result, as information with its OK button.
     for (int i = 2; i <= 3; ++i) {
@@ -365,9 +375,9 @@ TEST(GimpDialog, PathsDialogStoresItsRecordWhenConfirmed) {
         EXPECT_TRUE(contains(m->tree, "text=\"1 ellipse found:\"")) << m->tree;
         EXPECT_TRUE(contains(m->tree, "text=\"Ellipse 1: centre ")) << m->tree;
         EXPECT_TRUE(contains(m->tree, "label=\"gtk-ok\" response=-5")) << m->tree;
-        if (!answer(x, *m, "Return", "Ellipses as Paths")) {
+        if (!answer(x, keyboard, *m, "Return", "Ellipses as Paths")) {
             p.abort_batch();
-            FAIL() << "no result window to answer";
+            FAIL() << "no result window to answer, or a key did not reach it";
         }
     }
     const session_result r = p.wait_batch(batch_end_wait_s);

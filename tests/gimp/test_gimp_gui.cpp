@@ -22,12 +22,14 @@ using hough_gimp_test::contains;
 using hough_gimp_test::gimp_profile;
 using hough_gimp_test::quote;
 using hough_gimp_test::read_text;
+using hough_gimp_test::typist;
 using hough_gimp_test::xvfb;
 
 const std::string data_dir = HOUGH_TEST_DATA;
 
-// A fresh profile starts GIMP's interface in well under a minute.
-constexpr auto window_wait = std::chrono::seconds(90);
+// A fresh profile starts GIMP's interface in well under a minute on an idle
+// machine, and in over a minute and a half on one loaded 40 deep.
+constexpr auto window_wait = std::chrono::seconds(240);
 constexpr auto poll_step = std::chrono::milliseconds(250);
 
 // The first visible window whose title matches `pattern`, once there is one.
@@ -73,13 +75,17 @@ TEST(GimpInterface, PathsDialogStaysOverItsImageWindowAndF1FindsTheHelpPages) {
     if (x.run("xprop -root -len 0 _NET_SUPPORTED").empty()) GTEST_SKIP() << "xprop missing";
     gimp_profile p;
     p.record_shown_pages();
+    // The module logs the keys that GIMP and the plug-in receive, so that a
+    // key typed before its window could take it is typed again.
+    const typist keyboard(x, p.path("keys.txt"));
     // F1 on a menu entry asks GIMP's help for the procedure's name in the
     // plug-in's help domain; so does gimp-help.
     const std::string domain = "\"https://vemo.example.org/tessaly/help\"";
     std::string scheme;
     for (const char* id : {"vemo-hough-ellipse", "vemo-hough-ellipse-paths", "vemo-hough-ellipse-paths2"})
         scheme += "(gimp-help " + domain + " \"" + id + "\")\n";
-    p.start_gui(scheme, x.display(), data_dir + "/coins_crop.pgm", "LC_ALL=C.UTF-8 LANGUAGE=fr");
+    p.start_gui(scheme, x.display(), data_dir + "/coins_crop.pgm",
+                "LC_ALL=C.UTF-8 LANGUAGE=fr GTK_MODULES=" + quote(HOUGH_WIDGET_DUMP_MODULE) + " " + keyboard.env());
 
     // Each page is shown by a plug-in process of its own: in any order.
     std::vector<std::string> pages = wait_for_lines(p.path("help-uri.txt"), 3);
@@ -93,19 +99,23 @@ TEST(GimpInterface, PathsDialogStaysOverItsImageWindowAndF1FindsTheHelpPages) {
         p.abort_batch();
         FAIL() << "no image window";
     }
-    x.run(HOUGH_XDOTOOL " windowfocus --sync " + image_window);
-    // The search window takes the typed words and runs its first match.
-    // Without a window manager a new window gets no focus of its own.
-    x.run(HOUGH_XDOTOOL " key --clearmodifiers slash");
+    if (!keyboard.keys(image_window, "slash")) {
+        p.abort_batch();
+        FAIL() << "the image window took no key";
+    }
+    // The search window takes the typed words and runs its first match once
+    // its list has followed them. Without a window manager a new window gets
+    // no focus of its own: the typist gives it.
     const std::string search = wait_for_window(x, "^Recherche d");
     if (search.empty()) {
         p.abort_batch();
         FAIL() << "no action search";
     }
-    x.run(HOUGH_XDOTOOL " windowfocus --sync " + search);
-    x.run(HOUGH_XDOTOOL " type --delay 50 " + quote("Ellipses en chemins"));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    x.run(HOUGH_XDOTOOL " key Return");
+    if (!keyboard.text(search, "Ellipses en chemins") || !keyboard.settle(search, 10) ||
+        !keyboard.keys(search, "Return")) {
+        p.abort_batch();
+        FAIL() << "the action search took no key";
+    }
     const std::string dialog = wait_for_window(x, "^Ellipses en chemins$");
     if (dialog.empty()) {
         const std::string shown = x.run(HOUGH_XDOTOOL " search --onlyvisible --name . getwindowname %@");
@@ -113,8 +123,7 @@ TEST(GimpInterface, PathsDialogStaysOverItsImageWindowAndF1FindsTheHelpPages) {
         FAIL() << "no dialog from the action search; windows:\n" << shown;
     }
     EXPECT_EQ(transient_for(x, dialog), std::stoul(image_window));
-    x.run(HOUGH_XDOTOOL " windowfocus --sync " + dialog);
-    x.run(HOUGH_XDOTOOL " key Escape");
+    EXPECT_TRUE(keyboard.keys(dialog, "Escape")) << "the dialog took no key";
     p.abort_batch();
 }
 

@@ -3,6 +3,13 @@
 // dialog's widget tree to the file named by HOUGH_WIDGET_DUMP, so that the
 // test sees exactly what the user sees; every dialog of the process once. It
 // changes nothing in the dialog.
+//
+// With HOUGH_WIDGET_KEYS set, it also appends every key press the process
+// receives (modifiers alone aside) to that file, "<pid> <key> <modifiers>",
+// before any widget sees it, and counts the turns of the process's main loop
+// (every 100 ms) in "<file>.<pid>.ticks". A test that typed a key, saw the
+// loop go on for a while and no line for the key knows that it never arrived
+// and types it again; a slow process only makes it wait.
 
 #include <gtk/gtk.h>
 
@@ -144,8 +151,34 @@ gboolean look_for_dialog(gpointer) {
     return TRUE;  // the process may show another dialog later
 }
 
+const char* key_log() { return g_getenv("HOUGH_WIDGET_KEYS"); }
+
+gint log_key(GtkWidget*, GdkEventKey* event, gpointer) {
+    if (event->type != GDK_KEY_PRESS || event->is_modifier) return FALSE;
+    if (std::FILE* out = std::fopen(key_log(), "a")) {
+        const guint modifiers = event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK);
+        const gchar* name = gdk_keyval_name(event->keyval);
+        std::fprintf(out, "%ld %s %u\n", static_cast<long>(getpid()), name ? name : "?", modifiers);
+        std::fclose(out);
+    }
+    return FALSE;  // the key goes on to the widgets
+}
+
+gboolean count_tick(gpointer) {
+    static unsigned long ticks = 0;
+    static const std::string path = std::string(key_log()) + "." + std::to_string(getpid()) + ".ticks";
+    // Written whole or not at all: a reader never sees half a number.
+    const std::string text = std::to_string(++ticks) + "\n";
+    g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);
+    return TRUE;
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
     g_timeout_add(100, look_for_dialog, nullptr);
+    if (key_log()) {
+        gtk_key_snooper_install(log_key, nullptr);
+        g_timeout_add(100, count_tick, nullptr);
+    }
 }
