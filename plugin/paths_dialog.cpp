@@ -86,8 +86,8 @@ bool paths_dialog(paths_vals& vals) {
     GtkWidget* automatic = attach_check(
         seuils, gettext("Edge threshold: _automatic"), vals.sobel_auto, 0,
         gettext("Choose the edge threshold from the image itself: the 95th percentile of its gradient, at "
-                "least 100; with Verify, lower on a quiet image with faint outlines. The setting for "
-                "photographs."));
+                "least 100; with Verify, also higher on a noisy or textured image and lower on a quiet one "
+                "with faint outlines. The setting for photographs."));
     GtkWidget* sobel = attach_field(
         seuils, gettext("_Sobel:"), vals.seuils.seuilSobel, seuilSobel_range, 1,
         gettext("The edge threshold: a pixel whose Sobel gradient is above it is an edge pixel. Lower it for "
