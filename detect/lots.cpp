@@ -69,29 +69,52 @@ struct vote_aiguille {
     const float* pvote;  // entries 1..5, in the batch's chunks
 };
 
+// One owner's votes of a batch, in trial order, as this thread places them:
+// each owner reads its own votes alone, instead of going over every vote of
+// the batch to pick out its own. Room for a whole batch: filling it never
+// allocates, and only the pages a batch fills are ever touched. The votes
+// start on a cache line and are published a few lines at a time, so that the
+// lines an owner reads are never those this thread is still writing; the
+// line of the count the owner waits on holds nothing else.
+struct file_votes {
+    tampon<vote_aiguille> place;
+    vote_aiguille* votes = nullptr;  // in place, from its first whole line
+    alignas(64) std::atomic<std::size_t> publie{0};  // the votes the owner may read
+    char fin[64 - sizeof(std::atomic<std::size_t>)] = {};
+    file_votes() {
+        constexpr std::size_t par_ligne = 64 / sizeof(vote_aiguille);
+        place.resize(nb_essais + par_ligne);
+        const auto adresse = reinterpret_cast<std::uintptr_t>(place.data());
+        votes = place.data() + (64 - adresse % 64) % 64 / sizeof(vote_aiguille);
+    }
+};
+static_assert(64 % sizeof(vote_aiguille) == 0, "whole votes to a cache line");
+
 // A batch's votes on their way to the owners of their level-1 cells: this
 // thread places each vote in the level-1 list, in trial order, and
-// publishes it with its level-1 cell; each owner takes, in the same order,
-// the votes of its own cells, while this thread goes on with the next ones.
+// publishes it in its owner's file; each owner takes its own votes in the
+// same order, while this thread goes on with the next ones.
 struct aiguillage {
-    tampon<vote_aiguille> votes;         // those the level-1 list kept, in trial order
-    std::atomic<std::size_t> publie{0};  // the votes written
-    std::atomic<bool> ferme{false};      // publie is final
-    aiguillage() { votes.resize(nb_essais); }
+    std::unique_ptr<file_votes[]> files;  // one per owner
+    std::vector<std::size_t> ecrits;     // this thread's count of each file's votes
+    std::atomic<bool> ferme{false};      // every file's publie is final
+    explicit aiguillage(std::size_t nb_proprietaires)
+        : files(std::make_unique<file_votes[]>(nb_proprietaires)), ecrits(nb_proprietaires, 0) {}
 };
 
-// The most owners of level-1 subtrees. Each owner goes over every published
-// vote of a batch and waits for this thread to place them in the level-1
-// list; past about six (measured on the noisy 1024 x 768 scene at 8 and 15
-// threads), more owners only take threads away from working out the next
-// batch.
-constexpr int max_proprietaires = 6;
+// The most owners of level-1 subtrees. Each owner reads only its own votes
+// and works out chunks of the next batch while it has none, so that more
+// owners shorten the batch's longest share without idling threads; past a
+// dozen the level-1 cells (a few hundred) no longer share out evenly, and
+// each owner's file and block of cells is memory for little gain.
+constexpr int max_proprietaires = 11;
 
-// The votes published at a time: often enough to keep the owners busy, not
+// An owner's votes published at a time: often enough to keep it busy, not
 // so often that the count's cache line bounces at every vote.
-constexpr std::size_t pas_publication = 64;
+constexpr std::size_t pas_publication = 16;
+static_assert(pas_publication * sizeof(vote_aiguille) % 64 == 0, "published a whole line at a time");
 
-// One owner of level-1 subtrees: those whose cell id leaves `rang` when
+// One owner of level-1 subtrees: those whose cell id leaves its rank when
 // divided by the number of owners. The ids of level-1 cells follow their
 // making, so the cells, and the votes with them, are dealt round.
 struct alignas(64) proprietaire {
@@ -105,29 +128,28 @@ struct alignas(64) proprietaire {
 // follows the batch to its end. While none is waiting, it does some other
 // work (en_attendant: false when none is left) rather than only waiting.
 template <typename F>
-void insere(arbre& A, proprietaire& p, cell_id rang, cell_id nb, const aiguillage& g, F&& en_attendant) {
-    const auto mien = [&g, rang, nb](std::size_t u) { return g.votes[u].cellule % nb == rang; };
+void insere(arbre& A, proprietaire& p, const file_votes& f, const aiguillage& g, F&& en_attendant) {
     anticipation vue(A, *p.w);
+    const vote_aiguille* const votes = f.votes;
     std::size_t k = 0;
     for (;;) {
         const bool ferme = g.ferme.load(std::memory_order_acquire);
-        const std::size_t n = g.publie.load(std::memory_order_acquire);  // final once ferme
-        for (; k < n; ++k) {
-            if (!mien(k) || p.echec) continue;
-            const vote_aiguille& v = g.votes[k];
+        const std::size_t n = f.publie.load(std::memory_order_acquire);  // final once ferme
+        for (; k < n && !p.echec; ++k) {
             // The coming votes in view, among those published.
             const regard& vu = vue.avant(k, n, [&](std::size_t u) {
-                if (mien(u)) vue.depuis_niveau1(g.votes[u].cellule, g.votes[u].pvote);
-                return mien(u);
+                vue.depuis_niveau1(votes[u].cellule, votes[u].pvote);
+                return true;
             });
             try {
-                ajoute_dessous_vu(A, *p.w, v.cellule, v.pvote, p.max_atteint, vu);
+                ajoute_dessous_vu(A, *p.w, votes[k].cellule, votes[k].pvote, p.max_atteint, vu);
             } catch (const std::bad_alloc&) {
                 p.echec = true;
             }
         }
         if (ferme) return;
-        if (k == g.publie.load(std::memory_order_acquire) && !en_attendant()) std::this_thread::yield();
+        if ((p.echec || k == f.publie.load(std::memory_order_acquire)) && !en_attendant())
+            std::this_thread::yield();
     }
 }
 
@@ -138,11 +160,12 @@ void insere(arbre& A, proprietaire& p, cell_id rang, cell_id nb, const aiguillag
 // is closed either way.
 bool aiguille(etat_detection& e, bool& premier, const std::vector<morceau_calcule>& essais, aiguillage& g,
               issue& fatal) {
-    std::size_t k = 0;
     fatal = issue::resolu;
-    const auto publie = [&g](std::size_t n) { g.publie.store(n, std::memory_order_release); };
-    const auto ferme = [&](std::size_t n) {
-        publie(n);
+    std::vector<std::size_t>& ecrits = g.ecrits;
+    const auto nb = static_cast<cell_id>(ecrits.size());
+    std::fill(ecrits.begin(), ecrits.end(), std::size_t{0});
+    const auto ferme = [&g, &ecrits] {
+        for (std::size_t i = 0; i < ecrits.size(); ++i) g.files[i].publie.store(ecrits[i], std::memory_order_release);
         g.ferme.store(true, std::memory_order_release);
     };
     for (const morceau_calcule& m : essais) {
@@ -151,7 +174,7 @@ bool aiguille(etat_detection& e, bool& premier, const std::vector<morceau_calcul
             if (premier && m.a_resolu && m.premier_resolu.t <= n.t) place_racine(e, premier, m.premier_resolu.r);
             if (n.r.i != issue::resolu) {
                 fatal = n.r.i;
-                ferme(k);
+                ferme();
                 return false;
             }
             cell_id c;
@@ -159,16 +182,18 @@ bool aiguille(etat_detection& e, bool& premier, const std::vector<morceau_calcul
                 c = ajoute_niveau1(e, n.r.pvote);
             } catch (const std::bad_alloc&) {
                 fatal = issue::rejete;  // reported once the owners are done
-                ferme(k);
+                ferme();
                 return false;
             }
             if (c == aucune) continue;  // lost at level 1
-            g.votes[k++] = {c, n.r.pvote};
-            if (k % pas_publication == 0) publie(k);
+            const cell_id r = c % nb;
+            const std::size_t u = ecrits[r]++;
+            g.files[r].votes[u] = {c, n.r.pvote};
+            if ((u + 1) % pas_publication == 0) g.files[r].publie.store(u + 1, std::memory_order_release);
         }
         if (premier && m.a_resolu) place_racine(e, premier, m.premier_resolu.r);
     }
-    ferme(k);
+    ferme();
     return true;
 }
 
@@ -184,7 +209,7 @@ struct place_lots {
 bool reserve(etat_detection& e, int nb_proprietaires, place_lots& p) {
     try {
         p.l = std::make_unique<lot>();
-        p.g = std::make_unique<aiguillage>();
+        p.g = std::make_unique<aiguillage>(static_cast<std::size_t>(nb_proprietaires));
         p.proprios = std::make_unique<proprietaire[]>(static_cast<std::size_t>(nb_proprietaires));
         const std::vector<atelier*> w = e.accumulateur.ouvre_ateliers(nb_proprietaires);
         for (int i = 0; i < nb_proprietaires; ++i) p.proprios[i].w = w[static_cast<std::size_t>(i)];
@@ -233,7 +258,7 @@ public:
     // list while the owners add them below and the other threads work out
     // batch b + 1 (unless b is the last). Then the largest count.
     void lot_dans_arbre(std::size_t b, bool dernier) {
-        g_.publie.store(0, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < nb_; ++i) g_.files[i].publie.store(0, std::memory_order_relaxed);
         g_.ferme.store(false, std::memory_order_relaxed);
         prochain_.store(dernier ? morceaux : 0, std::memory_order_relaxed);
         const worker_pool::job_handle job =
@@ -274,8 +299,7 @@ private:
         const tampon<int>& tirages_suivant = l_.tirages[(b + 1) % 3];
         std::vector<morceau_calcule>& suivant = l_.essais[(b + 1) % 2];
         if (i < nb_)
-            insere(e_.accumulateur, proprios_[i], static_cast<cell_id>(i), static_cast<cell_id>(nb_), g_,
-                   [&] { return un_morceau(tirages_suivant, suivant); });
+            insere(e_.accumulateur, proprios_[i], g_.files[i], g_, [&] { return un_morceau(tirages_suivant, suivant); });
         else if (i == nb_)
             tire_lot(l_.tirages[(b + 2) % 3]);
         else

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -18,6 +19,27 @@ int available_threads() {
     if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(cores, 1, max_threads);
 }
+
+namespace {
+
+// How long a thread out of work keeps watch before it sleeps: longer than
+// the gap between two jobs of the trial loop (its batches' tails), short
+// enough not to keep a core from other work for long when none comes.
+constexpr auto veille = std::chrono::microseconds(2000);
+
+// Watches for pret() to hold, yielding the core meanwhile, for at most the
+// watch's length; true when it held.
+template <typename Pret>
+bool veille_jusqua(Pret&& pret) {
+    const auto fin = std::chrono::steady_clock::now() + veille;
+    for (int tour = 0;; ++tour) {
+        if (pret()) return true;
+        if ((tour & 15) == 15 && std::chrono::steady_clock::now() > fin) return false;
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
 
 worker_pool::worker_pool(int workers) {
     std::fegetenv(&env_);
@@ -36,6 +58,8 @@ worker_pool::~worker_pool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        ++generation_;
+        annonce_.store(generation_, std::memory_order_release);  // ends a watch at once
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -53,6 +77,7 @@ worker_pool::job_handle worker_pool::start(std::size_t n, std::size_t chunk,
         std::lock_guard<std::mutex> lock(mutex_);
         current_ = j;
         ++generation_;
+        annonce_.store(generation_, std::memory_order_release);
     }
     wake_.notify_all();
     return j;
@@ -78,6 +103,8 @@ void worker_pool::work() {
     std::uint64_t seen = 0;
     for (;;) {
         job_handle j;
+        // A job that follows soon is taken without a sleep.
+        veille_jusqua([&] { return annonce_.load(std::memory_order_acquire) != seen; });
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
@@ -89,10 +116,13 @@ void worker_pool::work() {
     }
 }
 
+bool worker_pool::fini(const job& j) { return j.finished.load() + j.skipped.load() == j.chunks; }
+
 void worker_pool::wait(const job_handle& j) {
     run_chunks(*j);
+    if (veille_jusqua([&] { return fini(*j); })) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return j->finished.load() + j->skipped.load() == j->chunks; });
+    done_.wait(lock, [&] { return fini(*j); });
 }
 
 void worker_pool::cancel(const job_handle& j) {
@@ -100,7 +130,7 @@ void worker_pool::cancel(const job_handle& j) {
     const std::size_t taken = j->next.exchange(j->chunks);
     if (taken < j->chunks) j->skipped.fetch_add(j->chunks - taken);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return j->finished.load() + j->skipped.load() == j->chunks; });
+    done_.wait(lock, [&] { return fini(*j); });
 }
 
 }  // namespace hough

@@ -10,11 +10,18 @@
 // nowhere to carry an exception to (the trials' computations allocate
 // nothing and report their fatal cases in their slots instead).
 //
+// A thread that runs out of work keeps watch for a short while before it
+// sleeps (a worker for the next job, the waiting thread for the job's
+// end): a loop that starts job after job a few milliseconds long would
+// otherwise pay for every thread's sleep and wake-up, which on a virtual
+// machine costs tens of microseconds each, at every job.
+//
 // The destructor joins every worker; a job still running is finished first
 // (or cut short by cancel). A process that ends meanwhile (a fatal report,
 // the host killing the plug-in) takes its threads with it.
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <cfenv>
@@ -63,12 +70,18 @@ private:
     void work();
     static void run_chunks(job& j);
 
+    // Whether j has run to its end (or its rest was cancelled).
+    static bool fini(const job& j);
+
     std::fenv_t env_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     job_handle current_;           // guarded by mutex_
     std::uint64_t generation_ = 0; // guarded by mutex_
     bool stopping_ = false;        // guarded by mutex_
+    // generation_ as a worker between two jobs may read it without the
+    // lock, to see a new job coming while it keeps watch instead of sleeping.
+    std::atomic<std::uint64_t> annonce_{0};
     std::vector<std::thread> threads_;
 };
 
