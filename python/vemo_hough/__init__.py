@@ -197,7 +197,7 @@ def _edge_threshold(sobel):
     if isinstance(sobel, str):
         if sobel != "auto":
             raise TypeError(f"sobel must be an integer or 'auto', not {sobel!r}")
-        return defaults["sobel"], True, True
+        return defaults["sobel"], True, defaults["verify_sobel_auto"]
     return _int32("sobel", sobel), False, False
 
 
