@@ -419,8 +419,9 @@ void expect_same_ellipses(const returned_line& got, const std::vector<std::vecto
 // The procedure with every option, on a photograph-like scene whose
 // automatic edge threshold is above 100, against the command line on the
 // same file: the automatic threshold with Verify, a minimum coverage, an
-// explicit threshold without Verify, and the RGB picture read as the command
-// line reads colour. The layer asked for holds exactly the ellipses stroked
+// explicit threshold without Verify, the RGB picture read as the command
+// line reads colour, and the dialog's defaults (a run with last values when
+// none are stored) as --verify --sobel auto. The layer asked for holds exactly the ellipses stroked
 // in the foreground colour, right above the drawable, which keeps its pixels.
 TEST(PathsProcedure, TakesEveryOptionOfTheDialogAsTheCommandLine) {
     const std::string grey = data_dir + "/coins_crop.pgm";
@@ -460,6 +461,7 @@ TEST(PathsProcedure, TakesEveryOptionOfTheDialogAsTheCommandLine) {
   (result 'coverage (ellipses-as-paths2 RUN-NONINTERACTIVE img drw 100 5 TRUE TRUE 0.9 FALSE))
   (result 'plain (ellipses-as-paths2 RUN-NONINTERACTIVE img drw 140 5 FALSE FALSE 0.5 FALSE))
   (result 'given (ellipses-as-paths2 RUN-NONINTERACTIVE img drw 140 5 TRUE FALSE 0.5 FALSE))
+  (result 'defaults (ellipses-as-paths2 RUN-WITH-LAST-VALS img drw 0 0 FALSE FALSE 0 FALSE))
   (result 'layers (car (gimp-image-get-layers img)))
   (gimp-image-delete img))
 (let* ((img (car (gimp-file-load RUN-NONINTERACTIVE ")" + colour + R"(" ")" + colour + R"(")))
@@ -500,6 +502,12 @@ TEST(PathsProcedure, TakesEveryOptionOfTheDialogAsTheCommandLine) {
         expect_same_ellipses(got, cli_ellipses(p, grey, "--verify --sobel 140", &sobel_given));
         EXPECT_EQ(sobel_given, 140);
         EXPECT_EQ(got.sobel_used, 140);
+    }
+    {
+        SCOPED_TRACE("the dialog's defaults");
+        const returned_line got = parse_return(lines_named(res, "defaults").at(0));
+        expect_same_ellipses(got, verified_auto);
+        EXPECT_EQ(got.sobel_used, sobel_auto);
     }
     {
         SCOPED_TRACE("RGB");
