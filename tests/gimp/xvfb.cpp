@@ -20,7 +20,7 @@
 namespace hough_gimp_test {
 
 namespace {
-constexpr int startup_timeout_ms = 30000;
+constexpr int startup_timeout_ms = 120000;  // the server says when it is up; this only bounds a hung one
 // A key is taken for lost once its process went round its loop this many
 // times (100 ms each) after it was sent; a loaded machine slows the loop,
 // which makes the test wait longer, not type again.
