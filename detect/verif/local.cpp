@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "detect/essai.h"
+#include "detect/parallel.h"
 
 namespace hough {
 
@@ -28,12 +29,16 @@ struct somme_votes {
     int n = 0;
 };
 
-// The edge pixels by square cells of the window's radius: a pixel's
-// neighbours within the radius lie in its cell's block of nine.
+// The edge pixels by square cells of the window's radius, the cells in
+// row-major order and each cell's pixels in list order, one after another:
+// a pixel's neighbours within the radius lie in its cell's block of nine,
+// which is three runs of that order, one per row of cells.
 struct grille_voisins {
     double pas;
     int nc = 0, nr = 0;
-    std::vector<std::vector<int>> cases;
+    std::vector<int> debut;   // where each cell's run starts; one more at the end
+    std::vector<int> ordre;   // the pixels' indices in the list, cell after cell
+    std::vector<int> xs, ys;  // their coordinates, in the same order
     grille_voisins(const contours& pts, double rayon) : pas(rayon) {
         int xmax = 0, ymax = 0;
         for (std::size_t k = 0; k < pts.xcont.size(); ++k) {
@@ -42,37 +47,63 @@ struct grille_voisins {
         }
         nc = static_cast<int>(xmax / pas) + 1;
         nr = static_cast<int>(ymax / pas) + 1;
-        cases.resize(static_cast<std::size_t>(nc) * nr);
-        for (std::size_t k = 0; k < pts.xcont.size(); ++k) cases[index(pts.xcont[k], pts.ycont[k])].push_back(static_cast<int>(k));
+        debut.assign(static_cast<std::size_t>(nc) * nr + 1, 0);
+        for (std::size_t k = 0; k < pts.xcont.size(); ++k) ++debut[index(pts.xcont[k], pts.ycont[k]) + 1];
+        for (std::size_t c = 1; c < debut.size(); ++c) debut[c] += debut[c - 1];
+        std::vector<int> place(debut.begin(), debut.end() - 1);
+        ordre.resize(pts.xcont.size());
+        xs.resize(ordre.size());
+        ys.resize(ordre.size());
+        for (std::size_t k = 0; k < pts.xcont.size(); ++k) {
+            const auto q = static_cast<std::size_t>(place[index(pts.xcont[k], pts.ycont[k])]++);
+            ordre[q] = static_cast<int>(k);
+            xs[q] = pts.xcont[k];
+            ys[q] = pts.ycont[k];
+        }
     }
     std::size_t index(int x, int y) const {
         return static_cast<std::size_t>(static_cast<int>(y / pas)) * nc + static_cast<std::size_t>(x / pas);
     }
+
+    // The block of nine cells round a pixel: its runs, and where each ends
+    // in the block's count.
+    struct bloc {
+        int x = 0, y = 0;
+        int deb[3] = {};
+        std::size_t fins[3] = {};
+        int nb = 0;
+        std::size_t total = 0;
+    };
+    bloc autour(int x, int y) const {
+        bloc b;
+        b.x = x;
+        b.y = y;
+        const int cx = static_cast<int>(x / pas), cy = static_cast<int>(y / pas);
+        const int gx0 = std::max(0, cx - 1), gx1 = std::min(nc - 1, cx + 1);
+        for (int gy = std::max(0, cy - 1); gy <= std::min(nr - 1, cy + 1); ++gy) {
+            const std::size_t ligne = static_cast<std::size_t>(gy) * nc;
+            b.deb[b.nb] = debut[ligne + gx0];
+            b.total += static_cast<std::size_t>(debut[ligne + gx1 + 1] - debut[ligne + gx0]);
+            b.fins[b.nb++] = b.total;
+        }
+        return b;
+    }
+
     // A pixel other than i within the radius of pixel i, drawn with h: a
     // pixel of the block of nine cells round i's, uniformly, drawn again
     // while it is i or too far (a few tries; -1 when none is found), so that
     // a draw costs the same however crowded the window.
-    int voisin(const contours& pts, int i, alea& h) const {
-        const int x = pts.xcont[static_cast<std::size_t>(i)], y = pts.ycont[static_cast<std::size_t>(i)];
-        const int cx = static_cast<int>(x / pas), cy = static_cast<int>(y / pas);
-        const std::vector<int>* bloc[9];
-        std::size_t fins[9], total = 0;
-        int nb = 0;
-        for (int gy = std::max(0, cy - 1); gy <= std::min(nr - 1, cy + 1); ++gy)
-            for (int gx = std::max(0, cx - 1); gx <= std::min(nc - 1, cx + 1); ++gx) {
-                bloc[nb] = &cases[static_cast<std::size_t>(gy) * nc + gx];
-                total += bloc[nb]->size();
-                fins[nb++] = total;
-            }
-        if (total < 2) return -1;
+    int voisin(const bloc& b, int i, alea& h) const {
+        if (b.total < 2) return -1;
         const double r2 = pas * pas;
         for (int essai = 0; essai < essais_voisin; ++essai) {
-            const std::size_t u = static_cast<std::size_t>(h.tire()) % total;
-            int b = 0;
-            while (u >= fins[b]) ++b;
-            const int k = (*bloc[b])[u - (b > 0 ? fins[b - 1] : 0)];
-            const double dx = pts.xcont[static_cast<std::size_t>(k)] - x;
-            const double dy = pts.ycont[static_cast<std::size_t>(k)] - y;
+            const std::size_t u = static_cast<std::size_t>(h.tire()) % b.total;
+            int r = 0;
+            while (u >= b.fins[r]) ++r;
+            const auto q = static_cast<std::size_t>(b.deb[r]) + (u - (r > 0 ? b.fins[r - 1] : 0));
+            const int k = ordre[q];
+            const double dx = xs[q] - b.x;
+            const double dy = ys[q] - b.y;
             if (k != i && dx * dx + dy * dy <= r2) return k;
         }
         return -1;
@@ -81,25 +112,21 @@ struct grille_voisins {
 
 int case_de(double v, double pas) { return static_cast<int>(std::floor(v / pas)); }
 
-// One trial of the loop's own stages on three edge pixels of the y-up frame
-// of a rectangle of n rows and columns: whether it votes, and its vote. A
-// solver's fatal case makes no vote here.
-bool vote_seul(const int (&x)[3], const int (&y)[3], const float (&theta)[3], int n, float (&vote)[6]) {
-    const point_tire p[3] = {point(x[0], y[0], theta[0]), point(x[1], y[1], theta[1]), point(x[2], y[2], theta[2])};
-    const int t[3] = {0, 1, 2};
-    morceau_calcule m;
-    calcule_morceau(p, t, n, n, 0, 1, m);
-    for (const essai_note& note : m.notes) {
-        if (!a_un_vote(note.r)) continue;
-        std::copy(std::begin(note.r.pvote), std::end(note.r.pvote), std::begin(vote));
-        return true;
-    }
-    return false;
-}
+// Trials drawn and worked out this many at a time: the draws of a batch,
+// then their geometry in chunks (on the pool's threads when there is one),
+// then their votes, in trial order.
+constexpr int essais_par_lot = 1 << 14;
+constexpr std::size_t essais_par_morceau = 512;
+
+// A trial's three edge pixels, in the list.
+struct triple {
+    int i, j, k;
+};
 
 }  // namespace
 
-std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, int nbtirages, alea& h) {
+std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, int nbtirages, alea& h,
+                                   worker_pool* pool) {
     const int n = pts.nbcont();
     if (n < 3 || !(rayon >= 2) || pts.tancont.size() != pts.xcont.size()) return {};
     // The trial loop's least spacing, sqrt(200) pixels, becomes about a
@@ -109,37 +136,78 @@ std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, 
     // 2 K0 scaled pixels, large enough for any centre the window can see.
     const int K0 = f * static_cast<int>(std::ceil(4 * rayon));
     const grille_voisins g(pts, rayon);
+    // Each pixel's tangent slope, as the trial loop's edge list holds it:
+    // only the position changes from one frame to the next.
+    std::vector<float> pentes(static_cast<std::size_t>(n));
+    for (std::size_t p = 0; p < pentes.size(); ++p) pentes[p] = point(0, 0, pts.tancont[p]).pente;
+
+    std::vector<triple> triples;
+    std::vector<point_tire> p3;
+    std::vector<int> rangs;  // the trials' draws: trial t reads p3[3 t .. 3 t + 2]
+    std::vector<morceau_calcule> morceaux;
     std::map<cle, somme_votes> votes;
-    for (int t = 0; t < nbtirages; ++t) {
-        const int i = h.tire() % n;
-        const int j = g.voisin(pts, i, h);
-        const int k = j < 0 ? -1 : g.voisin(pts, i, h);
-        if (k < 0 || j == k) continue;
-        const int xi = pts.xcont[static_cast<std::size_t>(i)], yi = pts.ycont[static_cast<std::size_t>(i)];
-        int x[3], y[3];
-        float theta[3];
-        const int idx[3] = {i, j, k};
-        for (int q = 0; q < 3; ++q) {
-            const auto p = static_cast<std::size_t>(idx[q]);
-            x[q] = f * (pts.xcont[p] - xi) + K0;
-            y[q] = f * (pts.ycont[p] - yi) + K0;
-            theta[q] = pts.tancont[p];
+    for (int lot = 0; lot < nbtirages; lot += essais_par_lot) {
+        // 1. the draws, one trial after another
+        triples.clear();
+        const int fin = std::min(nbtirages, lot + essais_par_lot);
+        for (int t = lot; t < fin; ++t) {
+            const int i = h.tire() % n;
+            const auto b = g.autour(pts.xcont[static_cast<std::size_t>(i)], pts.ycont[static_cast<std::size_t>(i)]);
+            const int j = g.voisin(b, i, h);
+            const int k = j < 0 ? -1 : g.voisin(b, i, h);
+            if (k < 0 || j == k) continue;
+            triples.push_back({i, j, k});
         }
-        float v[6];
-        if (!vote_seul(x, y, theta, 2 * K0, v)) continue;
-        // back to the rectangle's pixels: columns, rows down
-        const double col = xi + (static_cast<double>(v[1]) - K0) / f;
-        const double yc = yi + (2.0 * K0 - static_cast<double>(v[2]) - K0) / f;
-        const double row = nlig - yc;
-        const double a = static_cast<double>(v[3]) / f, b = static_cast<double>(v[4]) / f;
-        const double angle = v[5];
-        if (!(std::isfinite(col) && std::isfinite(row) && std::isfinite(a) && std::isfinite(b) && a > 0 && b > 0))
-            continue;
-        const int ca = b >= quasi_cercle * a ? 0 : case_de(angle, cellule_angle);
-        somme_votes& s = votes[cle{case_de(col, 1), case_de(row, 1), case_de(a, 1), case_de(b, 1), ca}];
-        const double vals[6] = {0, col, row, a, b, angle};
-        for (int q = 1; q < 6; ++q) s.v[q] += vals[q];
-        ++s.n;
+        // 2. each triple in its own frame, worked out by the trial loop's stages
+        const std::size_t nt = triples.size();
+        p3.resize(3 * nt);
+        if (rangs.size() < 3 * nt) {
+            rangs.resize(3 * nt);
+            for (std::size_t q = 0; q < rangs.size(); ++q) rangs[q] = static_cast<int>(q);
+        }
+        for (std::size_t t = 0; t < nt; ++t) {
+            const auto [i, j, k] = triples[t];
+            const int xi = pts.xcont[static_cast<std::size_t>(i)], yi = pts.ycont[static_cast<std::size_t>(i)];
+            const int idx[3] = {i, j, k};
+            for (int q = 0; q < 3; ++q) {
+                const auto p = static_cast<std::size_t>(idx[q]);
+                p3[3 * t + q] = {f * (pts.xcont[p] - xi) + K0, f * (pts.ycont[p] - yi) + K0, pts.tancont[p], pentes[p]};
+            }
+        }
+        const std::size_t nm = (nt + essais_par_morceau - 1) / essais_par_morceau;
+        if (morceaux.size() < nm) morceaux.resize(nm);
+        for (std::size_t q = 0; q < nm; ++q) morceaux[q].notes.reserve(essais_par_morceau);
+        auto calcule = [&](std::size_t debut, std::size_t fin_m) {
+            for (std::size_t q = debut; q < fin_m; ++q)
+                calcule_morceau(p3.data(), rangs.data(), 2 * K0, 2 * K0, q * essais_par_morceau,
+                                std::min(nt, (q + 1) * essais_par_morceau), morceaux[q]);
+        };
+        if (pool != nullptr && nm > 1)
+            pool->wait(pool->start(nm, 1, calcule));
+        else
+            calcule(0, nm);
+        // 3. the votes, in trial order
+        for (std::size_t q = 0; q < nm; ++q)
+            for (const essai_note& note : morceaux[q].notes) {
+                if (!a_un_vote(note.r)) continue;
+                const triple& tr = triples[note.t];
+                const float* v = note.r.pvote;
+                const int xi = pts.xcont[static_cast<std::size_t>(tr.i)], yi = pts.ycont[static_cast<std::size_t>(tr.i)];
+                // back to the rectangle's pixels: columns, rows down
+                const double col = xi + (static_cast<double>(v[1]) - K0) / f;
+                const double yc = yi + (2.0 * K0 - static_cast<double>(v[2]) - K0) / f;
+                const double row = nlig - yc;
+                const double a = static_cast<double>(v[3]) / f, b = static_cast<double>(v[4]) / f;
+                const double angle = v[5];
+                if (!(std::isfinite(col) && std::isfinite(row) && std::isfinite(a) && std::isfinite(b) && a > 0 &&
+                      b > 0))
+                    continue;
+                const int ca = b >= quasi_cercle * a ? 0 : case_de(angle, cellule_angle);
+                somme_votes& s = votes[cle{case_de(col, 1), case_de(row, 1), case_de(a, 1), case_de(b, 1), ca}];
+                const double vals[6] = {0, col, row, a, b, angle};
+                for (int w = 1; w < 6; ++w) s.v[w] += vals[w];
+                ++s.n;
+            }
     }
     std::vector<chemin> bins;
     for (const auto& kv : votes) {

@@ -14,11 +14,15 @@
 
 namespace hough {
 
+class worker_pool;
+
 // The bins of `nbtirages` local trials within `rayon` pixels over the edge
 // list pts of a rectangle of nlig rows, as the tree's walk gives them
 // (entries 1..5 the mean of the bin's votes, 6 its count), every bin of two
 // votes or more, the most voted first. The draws are h's (seeded by the
-// caller), one trial after another: the result depends on nothing else.
-std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, int nbtirages, alea& h);
+// caller), one trial after another; with a pool, the trials' geometry runs
+// on its threads, each trial's the same: the result depends on nothing else.
+std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, int nbtirages, alea& h,
+                                   worker_pool* pool = nullptr);
 
 }  // namespace hough

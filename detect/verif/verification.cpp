@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "detect/accumulateur.h"
 #include "detect/constantes.h"
+#include "detect/parallel.h"
 #include "detect/tirage.h"
 #include "detect/verif/ajustement.h"
 #include "detect/verif/carte.h"
@@ -351,6 +353,10 @@ resultat_verification verification(etat_detection& e, const entree_verification&
     const carte_contours& m = in.m;
     contexte x{m, m.densite(), in.min_coverage, 4 * (e.nlig + e.ncol) + 64, {}, {}};
     x.pris.assign(static_cast<std::size_t>(m.nlig) * m.ncol, 0);
+    // The stage's own threads, for the work whose parts do not depend on
+    // one another; each part writes its own slot, read in order.
+    std::unique_ptr<worker_pool> pool;
+    if (e.threads > 1) pool = std::make_unique<worker_pool>(std::min(e.threads, max_threads) - 1);
 
     // 1. the first round's candidates come from the standard detection's tree
     std::vector<chemin> c = candidats(e);
@@ -387,7 +393,8 @@ resultat_verification verification(etat_detection& e, const entree_verification&
             c = candidats(er);
         } else {
             alea h(1);
-            c = tirages_locaux(reste, e.nlig, rayons_locaux[local - 1], essais_locaux_par_contour * nbcont, h);
+            c = tirages_locaux(reste, e.nlig, rayons_locaux[local - 1], essais_locaux_par_contour * nbcont, h,
+                               pool.get());
             if (c.size() > candidats_max) c.resize(candidats_max);
             max = c.empty() ? 0 : static_cast<int>(c.front()[6]);
         }
