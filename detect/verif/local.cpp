@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <iterator>
 #include <cmath>
-#include <map>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
 #include <tuple>
 
 #include "detect/essai.h"
@@ -19,6 +21,15 @@ constexpr double cellule_angle = 12.0;  // degrees (the votes' 3.14 scale)
 constexpr double quasi_cercle = 0.85;   // semi-minor over semi-major
 
 using cle = std::tuple<int, int, int, int, int>;
+
+struct hache_cle {
+    std::size_t operator()(const cle& c) const {
+        std::uint64_t h = 0x9e3779b97f4a7c15ull;
+        for (const int v : {std::get<0>(c), std::get<1>(c), std::get<2>(c), std::get<3>(c), std::get<4>(c)})
+            h = (h ^ static_cast<std::uint32_t>(v)) * 0x100000001b3ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
 
 // Draws of a neighbour before giving up: the disc of the radius covers a
 // third of the block of nine cells round its centre.
@@ -37,8 +48,12 @@ struct grille_voisins {
     double pas;
     int nc = 0, nr = 0;
     std::vector<int> debut;   // where each cell's run starts; one more at the end
-    std::vector<int> ordre;   // the pixels' indices in the list, cell after cell
-    std::vector<int> xs, ys;  // their coordinates, in the same order
+    // The pixels cell after cell: index in the list and coordinates side by
+    // side, so that a draw touches one place in memory.
+    struct entree {
+        int k, x, y;
+    };
+    std::vector<entree> ordre;
     grille_voisins(const contours& pts, double rayon) : pas(rayon) {
         int xmax = 0, ymax = 0;
         for (std::size_t k = 0; k < pts.xcont.size(); ++k) {
@@ -52,13 +67,9 @@ struct grille_voisins {
         for (std::size_t c = 1; c < debut.size(); ++c) debut[c] += debut[c - 1];
         std::vector<int> place(debut.begin(), debut.end() - 1);
         ordre.resize(pts.xcont.size());
-        xs.resize(ordre.size());
-        ys.resize(ordre.size());
         for (std::size_t k = 0; k < pts.xcont.size(); ++k) {
             const auto q = static_cast<std::size_t>(place[index(pts.xcont[k], pts.ycont[k])]++);
-            ordre[q] = static_cast<int>(k);
-            xs[q] = pts.xcont[k];
-            ys[q] = pts.ycont[k];
+            ordre[q] = {static_cast<int>(k), pts.xcont[k], pts.ycont[k]};
         }
     }
     std::size_t index(int x, int y) const {
@@ -70,9 +81,9 @@ struct grille_voisins {
     struct bloc {
         int x = 0, y = 0;
         int deb[3] = {};
-        std::size_t fins[3] = {};
+        std::uint32_t fins[3] = {};
         int nb = 0;
-        std::size_t total = 0;
+        std::uint32_t total = 0;
     };
     bloc autour(int x, int y) const {
         bloc b;
@@ -83,7 +94,7 @@ struct grille_voisins {
         for (int gy = std::max(0, cy - 1); gy <= std::min(nr - 1, cy + 1); ++gy) {
             const std::size_t ligne = static_cast<std::size_t>(gy) * nc;
             b.deb[b.nb] = debut[ligne + gx0];
-            b.total += static_cast<std::size_t>(debut[ligne + gx1 + 1] - debut[ligne + gx0]);
+            b.total += static_cast<std::uint32_t>(debut[ligne + gx1 + 1] - debut[ligne + gx0]);
             b.fins[b.nb++] = b.total;
         }
         return b;
@@ -97,14 +108,14 @@ struct grille_voisins {
         if (b.total < 2) return -1;
         const double r2 = pas * pas;
         for (int essai = 0; essai < essais_voisin; ++essai) {
-            const std::size_t u = static_cast<std::size_t>(h.tire()) % b.total;
+            // draws and counts are below 2^31: a 32-bit division
+            const std::uint32_t u = static_cast<std::uint32_t>(h.tire()) % b.total;
             int r = 0;
             while (u >= b.fins[r]) ++r;
-            const auto q = static_cast<std::size_t>(b.deb[r]) + (u - (r > 0 ? b.fins[r - 1] : 0));
-            const int k = ordre[q];
-            const double dx = xs[q] - b.x;
-            const double dy = ys[q] - b.y;
-            if (k != i && dx * dx + dy * dy <= r2) return k;
+            const entree& p = ordre[static_cast<std::size_t>(b.deb[r]) + (u - (r > 0 ? b.fins[r - 1] : 0))];
+            const double dx = p.x - b.x;
+            const double dy = p.y - b.y;
+            if (p.k != i && dx * dx + dy * dy <= r2) return p.k;
         }
         return -1;
     }
@@ -145,7 +156,9 @@ std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, 
     std::vector<point_tire> p3;
     std::vector<int> rangs;  // the trials' draws: trial t reads p3[3 t .. 3 t + 2]
     std::vector<morceau_calcule> morceaux;
-    std::map<cle, somme_votes> votes;
+    // Each cell's votes summed in trial order; the cells taken in key order
+    // at the end.
+    std::unordered_map<cle, somme_votes, hache_cle> votes;
     for (int lot = 0; lot < nbtirages; lot += essais_par_lot) {
         // 1. the draws, one trial after another
         triples.clear();
@@ -209,10 +222,14 @@ std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, 
                 ++s.n;
             }
     }
+    std::vector<std::pair<cle, const somme_votes*>> cellules;
+    for (const auto& kv : votes)
+        if (kv.second.n >= 2) cellules.emplace_back(kv.first, &kv.second);
+    std::sort(cellules.begin(), cellules.end(),
+              [](const auto& u, const auto& v) { return u.first < v.first; });
     std::vector<chemin> bins;
-    for (const auto& kv : votes) {
-        const somme_votes& s = kv.second;
-        if (s.n < 2) continue;
+    for (const auto& kv : cellules) {
+        const somme_votes& s = *kv.second;
         chemin c{};
         for (int q = 1; q < 6; ++q) c[static_cast<std::size_t>(q)] = static_cast<float>(s.v[q] / s.n);
         c[6] = static_cast<float>(s.n);
