@@ -8,6 +8,7 @@
 #include <utility>
 #include <tuple>
 
+#include "detect/alea.h"
 #include "detect/essai.h"
 #include "detect/parallel.h"
 
@@ -123,20 +124,29 @@ struct grille_voisins {
 
 int case_de(double v, double pas) { return static_cast<int>(std::floor(v / pas)); }
 
-// Trials drawn and worked out this many at a time: the draws of a batch,
-// then their geometry in chunks (on the pool's threads when there is one),
-// then their votes, in trial order.
-constexpr int essais_par_lot = 1 << 14;
-constexpr std::size_t essais_par_morceau = 512;
+// The trials go by batches of essais_par_lot, each drawn with its own
+// generator, seeded from the round's seed and the batch's rank: a batch's
+// draws and geometry depend on nothing else, so the batches of a wave run
+// on any thread, and their votes are summed in batch order. A wave is
+// lots_par_vague batches, whatever the thread count: what a round holds at
+// once.
+constexpr int essais_par_lot = 2048;
+constexpr int lots_par_vague = 16;
 
 // A trial's three edge pixels, in the list.
 struct triple {
     int i, j, k;
 };
 
+struct lot_local {
+    std::vector<triple> triples;
+    std::vector<point_tire> p3;  // trial t reads p3[3 t .. 3 t + 2]
+    morceau_calcule m;
+};
+
 }  // namespace
 
-std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, int nbtirages, alea& h,
+std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, int nbtirages, unsigned graine,
                                    worker_pool* pool) {
     const int n = pts.nbcont();
     if (n < 3 || !(rayon >= 2) || pts.tancont.size() != pts.xcont.size()) return {};
@@ -151,59 +161,65 @@ std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, 
     // only the position changes from one frame to the next.
     std::vector<float> pentes(static_cast<std::size_t>(n));
     for (std::size_t p = 0; p < pentes.size(); ++p) pentes[p] = point(0, 0, pts.tancont[p]).pente;
+    std::vector<int> rangs(3 * essais_par_lot);  // the draws of trial t: 3 t .. 3 t + 2
+    for (std::size_t q = 0; q < rangs.size(); ++q) rangs[q] = static_cast<int>(q);
 
-    std::vector<triple> triples;
-    std::vector<point_tire> p3;
-    std::vector<int> rangs;  // the trials' draws: trial t reads p3[3 t .. 3 t + 2]
-    std::vector<morceau_calcule> morceaux;
-    // Each cell's votes summed in trial order; the cells taken in key order
-    // at the end.
-    std::unordered_map<cle, somme_votes, hache_cle> votes;
-    for (int lot = 0; lot < nbtirages; lot += essais_par_lot) {
-        // 1. the draws, one trial after another
-        triples.clear();
-        const int fin = std::min(nbtirages, lot + essais_par_lot);
-        for (int t = lot; t < fin; ++t) {
+    // One batch: its draws, one trial after another, then each triple in
+    // its own frame through the trial loop's stages.
+    auto calcule_lot = [&](int rang, int nb, lot_local& l) {
+        alea h(graine + static_cast<unsigned>(rang));
+        l.triples.clear();
+        for (int t = 0; t < nb; ++t) {
             const int i = h.tire() % n;
             const auto b = g.autour(pts.xcont[static_cast<std::size_t>(i)], pts.ycont[static_cast<std::size_t>(i)]);
             const int j = g.voisin(b, i, h);
             const int k = j < 0 ? -1 : g.voisin(b, i, h);
             if (k < 0 || j == k) continue;
-            triples.push_back({i, j, k});
+            l.triples.push_back({i, j, k});
         }
-        // 2. each triple in its own frame, worked out by the trial loop's stages
-        const std::size_t nt = triples.size();
-        p3.resize(3 * nt);
-        if (rangs.size() < 3 * nt) {
-            rangs.resize(3 * nt);
-            for (std::size_t q = 0; q < rangs.size(); ++q) rangs[q] = static_cast<int>(q);
-        }
+        const std::size_t nt = l.triples.size();
+        l.p3.resize(3 * nt);
         for (std::size_t t = 0; t < nt; ++t) {
-            const auto [i, j, k] = triples[t];
+            const auto [i, j, k] = l.triples[t];
             const int xi = pts.xcont[static_cast<std::size_t>(i)], yi = pts.ycont[static_cast<std::size_t>(i)];
             const int idx[3] = {i, j, k};
             for (int q = 0; q < 3; ++q) {
                 const auto p = static_cast<std::size_t>(idx[q]);
-                p3[3 * t + q] = {f * (pts.xcont[p] - xi) + K0, f * (pts.ycont[p] - yi) + K0, pts.tancont[p], pentes[p]};
+                l.p3[3 * t + q] = {f * (pts.xcont[p] - xi) + K0, f * (pts.ycont[p] - yi) + K0, pts.tancont[p],
+                                   pentes[p]};
             }
         }
-        const std::size_t nm = (nt + essais_par_morceau - 1) / essais_par_morceau;
-        if (morceaux.size() < nm) morceaux.resize(nm);
-        for (std::size_t q = 0; q < nm; ++q) morceaux[q].notes.reserve(essais_par_morceau);
-        auto calcule = [&](std::size_t debut, std::size_t fin_m) {
-            for (std::size_t q = debut; q < fin_m; ++q)
-                calcule_morceau(p3.data(), rangs.data(), 2 * K0, 2 * K0, q * essais_par_morceau,
-                                std::min(nt, (q + 1) * essais_par_morceau), morceaux[q]);
+        calcule_morceau(l.p3.data(), rangs.data(), 2 * K0, 2 * K0, 0, nt, l.m);
+    };
+
+    // Each cell's votes summed in trial order; the cells taken in key order
+    // at the end.
+    std::unordered_map<cle, somme_votes, hache_cle> votes;
+    const int nblots = (nbtirages + essais_par_lot - 1) / essais_par_lot;
+    std::vector<lot_local> vague(static_cast<std::size_t>(std::min(nblots, lots_par_vague)));
+    for (auto& l : vague) {
+        l.triples.reserve(essais_par_lot);
+        l.m.notes.reserve(essais_par_lot);
+    }
+    for (int premier = 0; premier < nblots; premier += lots_par_vague) {
+        const int nb = std::min(lots_par_vague, nblots - premier);
+        auto essais_du_lot = [&](int rang) { return std::min(essais_par_lot, nbtirages - rang * essais_par_lot); };
+        auto calcule = [&](std::size_t debut, std::size_t fin) {
+            for (std::size_t q = debut; q < fin; ++q) {
+                const int rang = premier + static_cast<int>(q);
+                calcule_lot(rang, essais_du_lot(rang), vague[q]);
+            }
         };
-        if (pool != nullptr && nm > 1)
-            pool->wait(pool->start(nm, 1, calcule));
+        if (pool != nullptr && nb > 1)
+            pool->wait(pool->start(static_cast<std::size_t>(nb), 1, calcule));
         else
-            calcule(0, nm);
-        // 3. the votes, in trial order
-        for (std::size_t q = 0; q < nm; ++q)
-            for (const essai_note& note : morceaux[q].notes) {
+            calcule(0, static_cast<std::size_t>(nb));
+        // the votes, in trial order
+        for (int q = 0; q < nb; ++q) {
+            const lot_local& l = vague[static_cast<std::size_t>(q)];
+            for (const essai_note& note : l.m.notes) {
                 if (!a_un_vote(note.r)) continue;
-                const triple& tr = triples[note.t];
+                const triple& tr = l.triples[note.t];
                 const float* v = note.r.pvote;
                 const int xi = pts.xcont[static_cast<std::size_t>(tr.i)], yi = pts.ycont[static_cast<std::size_t>(tr.i)];
                 // back to the rectangle's pixels: columns, rows down
@@ -221,12 +237,12 @@ std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, 
                 for (int w = 1; w < 6; ++w) s.v[w] += vals[w];
                 ++s.n;
             }
+        }
     }
     std::vector<std::pair<cle, const somme_votes*>> cellules;
     for (const auto& kv : votes)
         if (kv.second.n >= 2) cellules.emplace_back(kv.first, &kv.second);
-    std::sort(cellules.begin(), cellules.end(),
-              [](const auto& u, const auto& v) { return u.first < v.first; });
+    std::sort(cellules.begin(), cellules.end(), [](const auto& u, const auto& v) { return u.first < v.first; });
     std::vector<chemin> bins;
     for (const auto& kv : cellules) {
         const somme_votes& s = *kv.second;

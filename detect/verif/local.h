@@ -8,7 +8,6 @@
 
 #include <vector>
 
-#include "detect/alea.h"
 #include "detect/parcours.h"
 #include "detect/contours.h"
 
@@ -19,10 +18,11 @@ class worker_pool;
 // The bins of `nbtirages` local trials within `rayon` pixels over the edge
 // list pts of a rectangle of nlig rows, as the tree's walk gives them
 // (entries 1..5 the mean of the bin's votes, 6 its count), every bin of two
-// votes or more, the most voted first. The draws are h's (seeded by the
-// caller), one trial after another; with a pool, the trials' geometry runs
-// on its threads, each trial's the same: the result depends on nothing else.
-std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, int nbtirages, alea& h,
+// votes or more, the most voted first. The trials go by batches, each drawn
+// by its own generator seeded from `graine` and the batch's rank; with a
+// pool, the batches run on its threads. The result depends on nothing but
+// the arguments.
+std::vector<chemin> tirages_locaux(const contours& pts, int nlig, double rayon, int nbtirages, unsigned graine,
                                    worker_pool* pool = nullptr);
 
 }  // namespace hough

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "detect/accumulateur.h"
@@ -70,6 +71,9 @@ constexpr int essais_par_contour = 30;
 // edge pixel left.
 constexpr double rayons_locaux[] = {8.0, 16.0, 32.0, 64.0};
 constexpr int essais_locaux_par_contour = 20;
+// ... and at least this many: on a short list they cost little, and an
+// ellipse among noise gets its few votes more surely.
+constexpr int essais_locaux_min = 1 << 16;
 
 struct evaluation {
     ellipse_geo geo;
@@ -247,6 +251,45 @@ bool forme_plausible(const contexte& x, const ellipse_geo& g) {
     return std::isfinite(g.a) && std::isfinite(g.b) && g.b >= petit_axe_min && g.a <= etendue;
 }
 
+// What a candidate's measures give before anything accepted is read: the
+// quick look, the full measure, the refit and its band, each worked out
+// once, when first asked for, and only while the candidate passes them.
+// They depend on the candidate and the map alone, so they may be worked
+// out ahead, on any thread; the examination reads them in its own order.
+struct mesures {
+    enum etape { rien, forme, regard, mesure, refit };
+    int faite = rien;
+    bool plausible = false;
+    apercu a;
+    evaluation brute, affinee;
+    bool bonne = false;     // affinee acceptable
+    std::vector<int> b;     // affinee's band, when bonne
+};
+
+void avance(const contexte& x, const chemin& bin, mesures& p, int jusqua) {
+    if (p.faite >= jusqua) return;
+    const ellipse_geo g = depuis_bin(bin);
+    if (p.faite < mesures::forme) {
+        p.plausible = forme_plausible(x, g);
+        p.faite = mesures::forme;
+    }
+    if (!p.plausible || p.faite >= jusqua) return;
+    if (p.faite < mesures::regard) {
+        p.a = apercu_support(x.m, g, pas_apercu, x.echantillons_max);
+        p.faite = mesures::regard;
+    }
+    if (p.a.part < part_apercu || p.faite >= jusqua) return;
+    if (p.faite < mesures::mesure) {
+        p.brute = evalue(x, g);
+        p.faite = mesures::mesure;
+    }
+    if (p.brute.s.supportes == 0 || p.faite >= jusqua) return;
+    p.affinee = affine(x, p.brute);
+    p.bonne = acceptable(x, p.affinee);
+    if (p.bonne) p.b = bande(x.m, p.affinee.geo, rayon_retrait);
+    p.faite = mesures::refit;
+}
+
 // ev is the other rim of the accepted r: r becomes their middle, with the
 // better rim's figures and both rims' pixels. A rim already paired takes no
 // third one. Returns whether the accepted ellipses changed.
@@ -270,19 +313,21 @@ bool joint_rives(contexte& x, const retenue& r, evaluation ev, std::vector<int> 
 // One candidate: measured, refitted, checked, and kept unless an accepted
 // ellipse of the same curve is better; a better one replaces its
 // duplicates. Returns whether it was kept.
-bool examine(contexte& x, const chemin& bin, int tour) {
+bool examine(contexte& x, const chemin& bin, int tour, mesures& p) {
+    avance(x, bin, p, mesures::forme);
+    if (!p.plausible) return false;
     const ellipse_geo g = depuis_bin(bin);
-    if (!forme_plausible(x, g)) return false;
     if (std::any_of(x.retenues.begin(), x.retenues.end(), [&](const retenue& r) { return voisine(r.ev.geo, g); }))
         return false;
     // Drawn on an accepted outline already: that ellipse again.
-    const apercu a = apercu_support(x.m, g, pas_apercu, x.echantillons_max);
-    if (a.part < part_apercu || sur_une_retenue(x, a.pixels)) return false;
-    evaluation ev = evalue(x, g);
-    if (ev.s.supportes == 0 || deja_trouvee(x, ev)) return false;
-    ev = affine(x, std::move(ev));
-    if (!acceptable(x, ev)) return false;
-    std::vector<int> b = bande(x.m, ev.geo, rayon_retrait);
+    avance(x, bin, p, mesures::regard);
+    if (p.a.part < part_apercu || sur_une_retenue(x, p.a.pixels)) return false;
+    avance(x, bin, p, mesures::mesure);
+    if (p.brute.s.supportes == 0 || deja_trouvee(x, p.brute)) return false;
+    avance(x, bin, p, mesures::refit);
+    if (!p.bonne) return false;
+    evaluation ev = std::move(p.affinee);
+    std::vector<int> b = std::move(p.b);
     if (const retenue* r = autre_rive(x, ev)) return joint_rives(x, *r, std::move(ev), std::move(b));
     const std::vector<std::size_t> d = doublons(x, ev, b);
     if (deja_mieux(x, d, ev)) return false;
@@ -290,6 +335,57 @@ bool examine(contexte& x, const chemin& bin, int tour) {
     for (auto i = d.rbegin(); i != d.rend(); ++i) x.retenues.erase(x.retenues.begin() + static_cast<long>(*i));
     x.retenues.push_back({bin, std::move(ev), std::move(b), tour});
     return true;
+}
+
+// The candidates of a round examined in order. With a pool, a block of
+// them at a time has its measures worked out ahead on the pool's threads:
+// first the quick look of those that no accepted ellipse is a neighbour of,
+// then the rest for those whose quick look passes and lies on no accepted
+// outline, as the block starts. What the accepted ellipses change meanwhile
+// is read in order as always; a measure not worked out ahead is worked out
+// when asked for. Returns the count accepted.
+int examine_tous(contexte& x, const std::vector<chemin>& c, int tour, worker_pool* pool, int threads) {
+    int acceptees = 0;
+    const std::size_t bloc = pool != nullptr ? 16 * static_cast<std::size_t>(threads) : c.size();
+    std::vector<mesures> p;
+    std::vector<std::size_t> a_faire;
+    for (std::size_t debut = 0; debut < c.size(); debut += bloc) {
+        const std::size_t fin = std::min(c.size(), debut + bloc);
+        p.assign(fin - debut, mesures{});
+        if (pool != nullptr) {
+            auto ahead = [&](int jusqua) {
+                pool->wait(pool->start(a_faire.size(), 1, [&](std::size_t u, std::size_t v) {
+                    for (std::size_t q = u; q < v; ++q) {
+                        const std::size_t k = a_faire[q];
+                        try {
+                            avance(x, c[debut + k], p[k], jusqua);
+                        } catch (const std::bad_alloc&) {
+                            p[k] = mesures{};  // worked out again when asked for
+                        }
+                    }
+                }));
+            };
+            a_faire.clear();
+            for (std::size_t k = 0; k < p.size(); ++k) {
+                const ellipse_geo g = depuis_bin(c[debut + k]);
+                if (std::none_of(x.retenues.begin(), x.retenues.end(),
+                                 [&](const retenue& r) { return voisine(r.ev.geo, g); }))
+                    a_faire.push_back(k);
+            }
+            ahead(mesures::regard);
+            std::size_t n = 0;
+            for (const std::size_t k : a_faire)
+                if (p[k].faite >= mesures::regard && p[k].a.part >= part_apercu && !sur_une_retenue(x, p[k].a.pixels))
+                    a_faire[n++] = k;
+            a_faire.resize(n);
+            ahead(mesures::refit);
+        }
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            acceptees += examine(x, c[debut + k], tour, p[k]) ? 1 : 0;
+            p[k] = mesures{};
+        }
+    }
+    return acceptees;
 }
 
 // The candidates of a round: every bin with votes_candidat votes or more
@@ -366,8 +462,7 @@ resultat_verification verification(etat_detection& e, const entree_verification&
     //    something, then locally sampled ones, a radius each
     std::size_t local = 0;
     for (;; ++tour) {
-        int acceptees = 0;
-        for (const chemin& bin : c) acceptees += examine(x, bin, tour) ? 1 : 0;
+        const int acceptees = examine_tous(x, c, tour, pool.get(), e.threads);
         if (tour > 1)
             std::fprintf(console, "Tour %d : %d pixels de contours, max %d, %d candidats, %d acceptees\n", tour,
                          nbcont, max, static_cast<int>(c.size()), acceptees);
@@ -392,8 +487,7 @@ resultat_verification verification(etat_detection& e, const entree_verification&
             max = er.max;
             c = candidats(er);
         } else {
-            alea h(1);
-            c = tirages_locaux(reste, e.nlig, rayons_locaux[local - 1], essais_locaux_par_contour * nbcont, h,
+            c = tirages_locaux(reste, e.nlig, rayons_locaux[local - 1], std::max(essais_locaux_min, essais_locaux_par_contour * nbcont), 1,
                                pool.get());
             if (c.size() > candidats_max) c.resize(candidats_max);
             max = c.empty() ? 0 : static_cast<int>(c.front()[6]);
