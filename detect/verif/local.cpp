@@ -32,8 +32,14 @@ struct hache_cle {
     }
 };
 
-// Draws of a neighbour before giving up: the disc of the radius covers a
-// third of the block of nine cells round its centre.
+// The cells are the radius wide, so that a pixel's neighbours within the
+// radius lie in the block of three by three cells round its own, which the
+// disc of the radius covers a third of. (Cells half as wide, in blocks of
+// five by five, waste fewer draws but cost more to set up: no faster.)
+constexpr int cellules_par_rayon = 1;
+constexpr int demi_bloc = 1;
+constexpr int lignes_bloc = 2 * demi_bloc + 1;
+// Draws of a neighbour before giving up.
 constexpr int essais_voisin = 8;
 
 struct somme_votes {
@@ -41,10 +47,9 @@ struct somme_votes {
     int n = 0;
 };
 
-// The edge pixels by square cells of the window's radius, the cells in
-// row-major order and each cell's pixels in list order, one after another:
-// a pixel's neighbours within the radius lie in its cell's block of nine,
-// which is three runs of that order, one per row of cells.
+// The edge pixels by square cells, the cells in row-major order and each
+// cell's pixels in list order, one after another: a pixel's block of cells
+// is a few runs of that order, one per row of cells.
 struct grille_voisins {
     double pas;
     int nc = 0, nr = 0;
@@ -55,7 +60,8 @@ struct grille_voisins {
         int k, x, y;
     };
     std::vector<entree> ordre;
-    grille_voisins(const contours& pts, double rayon) : pas(rayon) {
+    double r2;
+    grille_voisins(const contours& pts, double rayon) : pas(rayon / cellules_par_rayon), r2(rayon * rayon) {
         int xmax = 0, ymax = 0;
         for (std::size_t k = 0; k < pts.xcont.size(); ++k) {
             xmax = std::max(xmax, pts.xcont[k]);
@@ -77,12 +83,12 @@ struct grille_voisins {
         return static_cast<std::size_t>(static_cast<int>(y / pas)) * nc + static_cast<std::size_t>(x / pas);
     }
 
-    // The block of nine cells round a pixel: its runs, and where each ends
-    // in the block's count.
+    // The block of cells round a pixel: its runs, and where each ends in
+    // the block's count.
     struct bloc {
         int x = 0, y = 0;
-        int deb[3] = {};
-        std::uint32_t fins[3] = {};
+        int deb[lignes_bloc] = {};
+        std::uint32_t fins[lignes_bloc] = {};
         int nb = 0;
         std::uint32_t total = 0;
     };
@@ -91,8 +97,8 @@ struct grille_voisins {
         b.x = x;
         b.y = y;
         const int cx = static_cast<int>(x / pas), cy = static_cast<int>(y / pas);
-        const int gx0 = std::max(0, cx - 1), gx1 = std::min(nc - 1, cx + 1);
-        for (int gy = std::max(0, cy - 1); gy <= std::min(nr - 1, cy + 1); ++gy) {
+        const int gx0 = std::max(0, cx - demi_bloc), gx1 = std::min(nc - 1, cx + demi_bloc);
+        for (int gy = std::max(0, cy - demi_bloc); gy <= std::min(nr - 1, cy + demi_bloc); ++gy) {
             const std::size_t ligne = static_cast<std::size_t>(gy) * nc;
             b.deb[b.nb] = debut[ligne + gx0];
             b.total += static_cast<std::uint32_t>(debut[ligne + gx1 + 1] - debut[ligne + gx0]);
@@ -102,12 +108,11 @@ struct grille_voisins {
     }
 
     // A pixel other than i within the radius of pixel i, drawn with h: a
-    // pixel of the block of nine cells round i's, uniformly, drawn again
+    // pixel of the block of cells round i's, uniformly, drawn again
     // while it is i or too far (a few tries; -1 when none is found), so that
     // a draw costs the same however crowded the window.
     int voisin(const bloc& b, int i, alea& h) const {
         if (b.total < 2) return -1;
-        const double r2 = pas * pas;
         for (int essai = 0; essai < essais_voisin; ++essai) {
             // draws and counts are below 2^31: a 32-bit division
             const std::uint32_t u = static_cast<std::uint32_t>(h.tire()) % b.total;

@@ -71,9 +71,17 @@ constexpr int essais_par_contour = 30;
 // edge pixel left.
 constexpr double rayons_locaux[] = {8.0, 16.0, 32.0, 64.0};
 constexpr int essais_locaux_par_contour = 20;
-// ... and at least this many: on a short list they cost little, and an
-// ellipse among noise gets its few votes more surely.
+// A short list gets twice as many for each pixel, up to essais_locaux_min
+// in all: there they cost little, and an ellipse among noise gets its few
+// votes more surely. No more: a few dozen pixels left over, drawn over and
+// over, end up making an ellipse of their own.
 constexpr int essais_locaux_min = 1 << 16;
+
+int essais_locaux(int nbcont) {
+    const long long n = nbcont;
+    return static_cast<int>(std::max(essais_locaux_par_contour * n,
+                                     std::min<long long>(essais_locaux_min, 2 * essais_locaux_par_contour * n)));
+}
 
 struct evaluation {
     ellipse_geo geo;
@@ -339,7 +347,8 @@ bool examine(contexte& x, const chemin& bin, int tour, mesures& p) {
 
 // The candidates of a round examined in order. With a pool, a block of
 // them at a time has its measures worked out ahead on the pool's threads:
-// first the quick look of those that no accepted ellipse is a neighbour of,
+// first the quick look of those that no accepted ellipse, nor an earlier
+// candidate of the block, is a neighbour of,
 // then the rest for those whose quick look passes and lies on no accepted
 // outline, as the block starts. What the accepted ellipses change meanwhile
 // is read in order as always; a measure not worked out ahead is worked out
@@ -349,6 +358,7 @@ int examine_tous(contexte& x, const std::vector<chemin>& c, int tour, worker_poo
     const std::size_t bloc = pool != nullptr ? 16 * static_cast<std::size_t>(threads) : c.size();
     std::vector<mesures> p;
     std::vector<std::size_t> a_faire;
+    std::vector<ellipse_geo> geos;
     for (std::size_t debut = 0; debut < c.size(); debut += bloc) {
         const std::size_t fin = std::min(c.size(), debut + bloc);
         p.assign(fin - debut, mesures{});
@@ -365,12 +375,18 @@ int examine_tous(contexte& x, const std::vector<chemin>& c, int tour, worker_poo
                     }
                 }));
             };
+            // a neighbour of an earlier candidate of the block is most
+            // often dropped once that one is accepted: not worked out ahead
             a_faire.clear();
+            geos.clear();
             for (std::size_t k = 0; k < p.size(); ++k) {
                 const ellipse_geo g = depuis_bin(c[debut + k]);
+                const auto pres = [&](const ellipse_geo& u) { return voisine(u, g); };
                 if (std::none_of(x.retenues.begin(), x.retenues.end(),
-                                 [&](const retenue& r) { return voisine(r.ev.geo, g); }))
+                                 [&](const retenue& r) { return voisine(r.ev.geo, g); }) &&
+                    std::none_of(geos.begin(), geos.end(), pres))
                     a_faire.push_back(k);
+                geos.push_back(g);
             }
             ahead(mesures::regard);
             std::size_t n = 0;
@@ -487,7 +503,7 @@ resultat_verification verification(etat_detection& e, const entree_verification&
             max = er.max;
             c = candidats(er);
         } else {
-            c = tirages_locaux(reste, e.nlig, rayons_locaux[local - 1], std::max(essais_locaux_min, essais_locaux_par_contour * nbcont), 1,
+            c = tirages_locaux(reste, e.nlig, rayons_locaux[local - 1], essais_locaux(nbcont), 1,
                                pool.get());
             if (c.size() > candidats_max) c.resize(candidats_max);
             max = c.empty() ? 0 : static_cast<int>(c.front()[6]);

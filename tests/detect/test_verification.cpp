@@ -681,25 +681,44 @@ TEST(verification, one_ellipse_per_band_and_small_ones) {
     }
 }
 
-// Every thread count gives the same accepted ellipses, figures and all.
+// Every thread count gives the same accepted ellipses, figures and all, and
+// the same account: on a noisy blurred outline, and on a scene whose small
+// ellipses only the local rounds find, among enough clutter for their
+// trials and the candidates' measures to be spread over the threads.
 TEST(verification, same_answer_at_every_thread_count) {
     const int w = 160, h = 140;
-    hough::image_nb im = blur(filled(w, h, {80, 70, 42, 26, rad(15)}), w, h, 2.0);
+    hough::image_nb noisy = blur(filled(w, h, {80, 70, 42, 26, rad(15)}), w, h, 2.0);
     std::mt19937 gen(5);
     std::normal_distribution<double> noise(0, 10);
     for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) im[r][c] = static_cast<std::uint8_t>(std::clamp(im[r][c] + noise(gen), 0.0, 255.0));
-    std::vector<hough::ellipse_trouvee> first;
-    for (int threads : {1, 4}) {
-        hough::hote_memoire host = host_of(im, w, h);
-        hough::options_detection opt;
-        opt.threads = threads;
-        const verified_run run = run_verified(host, opt);
-        if (threads == 1) {
-            first = run.b.ellipses;
-            EXPECT_FALSE(first.empty());
-        } else {
-            EXPECT_EQ(run.b.ellipses, first);
+        for (int c = 0; c < w; ++c)
+            noisy[r][c] = static_cast<std::uint8_t>(std::clamp(noisy[r][c] + noise(gen), 0.0, 255.0));
+    hough::image_nb small = hough::alloue_image(h, w);
+    std::uniform_int_distribution<int> blob(0, 5);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const bool in = inside({50, 40, 6, 4, rad(30)}, c, r) || inside({110, 95, 9, 5, rad(-20)}, c, r) ||
+                            inside({40, 105, 7, 6, 0.0}, c, r);
+            // square specks of clutter, 4 px wide, on one cell in six
+            const bool speck = (r / 4 + c / 4) % 7 == 0 && blob(gen) == 0;
+            small[r][c] = static_cast<std::uint8_t>(in ? 200 : speck ? 120 : 40);
+        }
+    for (const hough::image_nb* im : {&noisy, &small}) {
+        std::vector<hough::ellipse_trouvee> first;
+        std::string account;
+        for (int threads : {1, 2, 4, 8}) {
+            hough::hote_memoire host = host_of(*im, w, h);
+            hough::options_detection opt;
+            opt.threads = threads;
+            const verified_run run = run_verified(host, opt);
+            if (threads == 1) {
+                first = run.b.ellipses;
+                account = run.console;
+                EXPECT_FALSE(first.empty());
+            } else {
+                EXPECT_EQ(run.b.ellipses, first) << threads;
+                EXPECT_EQ(run.console, account) << threads;
+            }
         }
     }
 }
