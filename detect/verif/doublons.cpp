@@ -5,17 +5,32 @@
 
 namespace hough {
 
+namespace {
+
+// The first element of the sorted [lo, hi) that is not below v, sought in
+// steps that double from lo, then halved: a support of a hundred pixels
+// meets a band of thousands in a few hundred comparisons, not thousands.
+std::vector<int>::const_iterator premier_non_inferieur(std::vector<int>::const_iterator lo,
+                                                       std::vector<int>::const_iterator hi, int v) {
+    std::ptrdiff_t pas = 1;
+    while (hi - lo > pas && *(lo + pas) < v) {
+        lo += pas;
+        pas *= 2;
+    }
+    return std::lower_bound(lo, hi - lo > pas ? lo + pas : hi, v);
+}
+
+}  // namespace
+
 double part_dans(const std::vector<int>& support, const std::vector<int>& bande) {
     if (support.empty()) return 0.0;
     std::size_t communs = 0;
-    for (auto i = support.begin(), j = bande.begin(); i != support.end() && j != bande.end();) {
-        if (*i < *j) {
-            ++i;
-        } else if (*j < *i) {
-            ++j;
-        } else {
+    auto j = bande.cbegin();
+    for (const int v : support) {
+        j = premier_non_inferieur(j, bande.cend(), v);
+        if (j == bande.cend()) break;
+        if (*j == v) {
             ++communs;
-            ++i;
             ++j;
         }
     }

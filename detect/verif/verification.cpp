@@ -349,8 +349,9 @@ bool examine(contexte& x, const chemin& bin, int tour, mesures& p) {
 // them at a time has its measures worked out ahead on the pool's threads:
 // first the quick look of those that no accepted ellipse, nor an earlier
 // candidate of the block, is a neighbour of,
-// then the rest for those whose quick look passes and lies on no accepted
-// outline, as the block starts. What the accepted ellipses change meanwhile
+// then the full measure for those whose quick look passes and lies on no
+// accepted outline, then the refit for those whose support is not an
+// accepted ellipse's again, as the block starts. What the accepted ellipses change meanwhile
 // is read in order as always; a measure not worked out ahead is worked out
 // when asked for. Returns the count accepted.
 int examine_tous(contexte& x, const std::vector<chemin>& c, int tour, worker_pool* pool, int threads) {
@@ -392,6 +393,12 @@ int examine_tous(contexte& x, const std::vector<chemin>& c, int tour, worker_poo
             std::size_t n = 0;
             for (const std::size_t k : a_faire)
                 if (p[k].faite >= mesures::regard && p[k].a.part >= part_apercu && !sur_une_retenue(x, p[k].a.pixels))
+                    a_faire[n++] = k;
+            a_faire.resize(n);
+            ahead(mesures::mesure);
+            n = 0;
+            for (const std::size_t k : a_faire)
+                if (p[k].faite >= mesures::mesure && p[k].brute.s.supportes > 0 && !deja_trouvee(x, p[k].brute))
                     a_faire[n++] = k;
             a_faire.resize(n);
             ahead(mesures::refit);
