@@ -377,6 +377,20 @@ def scene_noisyfaint(rng, w, h):
     return low_contrast(rng, w, h, [60, 75, 90], 15, n=5)
 
 
+def scene_rings(rng, w, h):
+    # pairs of concentric outlines of one side (a brighter disc in a ring),
+    # 3 to 6 px apart: two ellipses each
+    img = blank(w, h, 40)
+    ells = []
+    for e in random_ellipses(rng, w, h, 3, 28, 55, gap=8, ratio=(0.55, 0.95)):
+        inner = grown(e, -round(rng.uniform(3, 6), 1))
+        paint(img, e, rng.choice([110, 130]))
+        paint(img, inner, rng.choice([200, 230]))
+        ells += [e, inner]
+    add_noise(img, rng, 4)
+    return img, ells
+
+
 def scene_coins(rng, w, h):
     # 24 discs, seen nearly from above, shaded, on a textured ground
     img = blank(w, h, 110)
@@ -459,9 +473,16 @@ SCENES = [
     ("texture4", "texture", 320, 240, 86, scene_texture),
     ("coins3", "coins", 384, 303, 87, scene_coins),
     ("bars5", "bars", 320, 240, 88, scene_bars),
+    ("bars6", "bars", 320, 240, 92, scene_bars),
+    ("bars7", "bars", 320, 240, 93, scene_bars),
+    ("bars8", "bars", 320, 240, 94, scene_bars),
+    ("bars9", "bars", 320, 240, 95, scene_bars),
     ("noisyfaint1", "noisyfaint", 320, 240, 89, scene_noisyfaint),
     ("noisyfaint2", "noisyfaint", 320, 240, 90, scene_noisyfaint),
     ("noisyfaint3", "noisyfaint", 320, 240, 91, scene_noisyfaint),
+    ("rings1", "rings", 320, 240, 96, scene_rings),
+    ("rings2", "rings", 320, 240, 97, scene_rings),
+    ("rings3", "rings", 320, 240, 98, scene_rings),
 ]
 
 

@@ -104,7 +104,37 @@ struct contexte {
     int echantillons_max;  // no ellipse much longer than the rectangle's outline
     std::vector<retenue> retenues;
     std::vector<char> pris;  // scratch: the pixels other accepted ellipses' supports hold
+    // The chain of every edge pixel of the map (8-connected), -1 elsewhere.
+    std::vector<int> chaines;
 };
+
+// Labels the map's 8-connected chains of edge pixels, in raster order.
+std::vector<int> chaines_de(const carte_contours& m) {
+    std::vector<int> l(m.dir.size(), -1);
+    std::vector<int> pile;
+    int n = 0;
+    for (std::size_t i = 0; i < m.dir.size(); ++i) {
+        if (m.dir[i] == hors_contour || l[i] >= 0) continue;
+        l[i] = n;
+        pile.assign(1, static_cast<int>(i));
+        while (!pile.empty()) {
+            const int p = pile.back();
+            pile.pop_back();
+            const int r = p / m.ncol, c = p % m.ncol;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int rr = r + dr, cc = c + dc;
+                    if (rr < 0 || cc < 0 || rr >= m.nlig || cc >= m.ncol) continue;
+                    const std::size_t q = static_cast<std::size_t>(rr) * m.ncol + cc;
+                    if (m.dir[q] == hors_contour || l[q] >= 0) continue;
+                    l[q] = n;
+                    pile.push_back(static_cast<int>(q));
+                }
+        }
+        ++n;
+    }
+    return l;
+}
 
 ellipse_geo depuis_bin(const chemin& c) {
     return {c[1], c[2], c[3], c[4], static_cast<double>(c[5]) * pi_approche / 180.0};
@@ -123,6 +153,63 @@ std::vector<point_image> points(const carte_contours& m, const std::vector<int>&
     p.reserve(pixels.size());
     for (int i : pixels) p.push_back({static_cast<double>(i % m.ncol), static_cast<double>(i / m.ncol)});
     return p;
+}
+
+// Two outlines of one side a few pixels apart (concentric rings) are two
+// chains of the one-pixel map, and a fit that lies between them is borne
+// out by both where it crosses from one to the other. When no chain holds
+// most of the support, the fit is tried again on the pixels of each chain
+// that holds a good share of it, and kept when its support grows: the
+// curve of one outline alone is borne out all round.
+constexpr double part_chaine_seule = 0.9;
+constexpr double part_chaine_essai = 0.2;
+constexpr std::size_t chaines_essayees = 3;
+// The outline of one chain lies within this many pixels of the mixed fit
+// (two outlines a few pixels apart); a fit that moves further has found
+// another curve (a bar's edge and the arc it meets).
+constexpr double ecart_chaines = 6.0;
+
+evaluation par_chaine(const contexte& x, evaluation ev) {
+    const std::vector<int>& p = ev.s.pixels;
+    if (p.empty()) return ev;
+    std::vector<std::pair<int, int>> compte;  // (pixels, chain), most first
+    {
+        std::vector<int> l;
+        for (int i : p) l.push_back(x.chaines[static_cast<std::size_t>(i)]);
+        std::sort(l.begin(), l.end());
+        for (std::size_t i = 0; i < l.size();) {
+            std::size_t j = i;
+            while (j < l.size() && l[j] == l[i]) ++j;
+            compte.push_back({-static_cast<int>(j - i), l[i]});
+            i = j;
+        }
+        std::sort(compte.begin(), compte.end());
+    }
+    const double total = static_cast<double>(p.size());
+    if (-compte.front().first >= part_chaine_seule * total) return ev;
+    evaluation meilleure = ev;
+    for (std::size_t k = 0; k < std::min(compte.size(), chaines_essayees); ++k) {
+        if (-compte[k].first < part_chaine_essai * total) break;
+        const int chaine = compte[k].second;
+        ellipse_geo g = ev.geo;
+        // the chain's aligned pixels near the curve, then its support on it
+        for (int passe = 0; passe < 2; ++passe) {
+            std::vector<int> base;
+            const std::vector<int> pres = passe == 0 ? pixels_alignes(x.m, g, rayon_ajustement_large, ev.s.sens)
+                                                     : support(x.m, g, x.echantillons_max).pixels;
+            for (int i : pres)
+                if (x.chaines[static_cast<std::size_t>(i)] == chaine) base.push_back(i);
+            const auto f = ajuste_ellipse(points(x.m, base));
+            if (!f || !(f->b >= petit_axe_min)) break;
+            g = *f;
+            evaluation nouvelle = evalue(x, g);
+            if (nouvelle.s.supportes > meilleure.s.supportes && nouvelle.s.coverage >= meilleure.s.coverage &&
+                nouvelle.s.couverture_normale >= meilleure.s.couverture_normale &&
+                meme_contour(ev.geo, g, ecart_chaines))
+                meilleure = std::move(nouvelle);
+        }
+    }
+    return meilleure;
 }
 
 // Refits while the support grows. The first ones take the aligned pixels
@@ -145,7 +232,7 @@ evaluation affine(const contexte& x, evaluation ev) {
         }
         ev = std::move(nouvelle);
     }
-    return ev;
+    return par_chaine(x, std::move(ev));
 }
 
 // An outline partly hidden (by a bar, another object) shows unbroken
@@ -470,12 +557,13 @@ carte_contours carte_verification(const image_nb& grey, int nlig, int ncol, bool
 resultat_verification verification(etat_detection& e, const entree_verification& in, std::FILE* console, int tours) {
     tours = std::clamp(tours, 1, tours_max);
     const carte_contours& m = in.m;
-    contexte x{m, m.densite(), in.min_coverage, 4 * (e.nlig + e.ncol) + 64, {}, {}};
+    contexte x{m, m.densite(), in.min_coverage, 4 * (e.nlig + e.ncol) + 64, {}, {}, {}};
     x.pris.assign(static_cast<std::size_t>(m.nlig) * m.ncol, 0);
     // The stage's own threads, for the work whose parts do not depend on
     // one another; each part writes its own slot, read in order.
     std::unique_ptr<worker_pool> pool;
     if (e.threads > 1) pool = std::make_unique<worker_pool>(std::min(e.threads, max_threads) - 1);
+    x.chaines = chaines_de(m);
 
     // 1. the first round's candidates come from the standard detection's tree
     std::vector<chemin> c = candidats(e);
