@@ -223,10 +223,12 @@ bool reserve(etat_detection& e, int nb_proprietaires, place_lots& p) {
 // l.tirages[b % 3], its trials l.essais[b % 2]. The first batch is worked
 // out alone, each chunk as soon as this thread has drawn it, with the
 // second's draws after it. Every job after it
-// has, in the order the threads take them: the owners' shares of batch b (to
-// start at once with this thread's level-1 list, and to work out chunks of
-// batch b + 1 while they wait for it), the draws of batch b + 2, the chunks
-// of batch b + 1.
+// has, in the order the threads take them: the draws of batch b + 2 (first,
+// so that a worker starts them at once: the next job's chunks wait for
+// them), the owners' shares of batch b (to start at once with this thread's
+// level-1 list, and to work out chunks of batch b + 1 while they wait for
+// it), the chunks of batch b + 1. The last batch's job has only the owners'
+// shares.
 class calendrier {
 public:
     calendrier(etat_detection& e, const std::vector<point_tire>& pts, place_lots& p, std::size_t nb,
@@ -261,8 +263,8 @@ public:
         for (std::size_t i = 0; i < nb_; ++i) g_.files[i].publie.store(0, std::memory_order_relaxed);
         g_.ferme.store(false, std::memory_order_relaxed);
         prochain_.store(dernier ? morceaux : 0, std::memory_order_relaxed);
-        const worker_pool::job_handle job =
-            lance(dernier ? nb_ : nb_ + 1 + morceaux, [this, b](std::size_t i, std::size_t) { tache(b, i); });
+        const worker_pool::job_handle job = lance(dernier ? nb_ : 1 + nb_ + morceaux,
+                                                  [this, b, dernier](std::size_t i, std::size_t) { tache(b, dernier, i); });
         issue fatal;
         const bool complet = aiguille(e_, premier_, l_.essais[b % 2], g_, fatal);
         pool_.wait(job);
@@ -293,15 +295,20 @@ private:
         return true;
     }
 
-    // Slot i of batch b's job: an owner's share, the draws of batch b + 2,
-    // or a chunk of batch b + 1.
-    void tache(std::size_t b, std::size_t i) {
+    // Slot i of batch b's job: the draws of batch b + 2, an owner's share,
+    // or a chunk of batch b + 1; in the last batch's job, an owner's share.
+    void tache(std::size_t b, bool dernier, std::size_t i) {
         const tampon<int>& tirages_suivant = l_.tirages[(b + 1) % 3];
         std::vector<morceau_calcule>& suivant = l_.essais[(b + 1) % 2];
+        if (!dernier) {
+            if (i == 0) {
+                tire_lot(l_.tirages[(b + 2) % 3]);
+                return;
+            }
+            --i;
+        }
         if (i < nb_)
             insere(e_.accumulateur, proprios_[i], g_.files[i], g_, [&] { return un_morceau(tirages_suivant, suivant); });
-        else if (i == nb_)
-            tire_lot(l_.tirages[(b + 2) % 3]);
         else
             un_morceau(tirages_suivant, suivant);
     }
@@ -351,7 +358,9 @@ private:
 // The checkpoint comes once the batch is in the tree; a batch worked out in
 // vain after the last checkpoint is dropped.
 int boucle_parallele(etat_detection& e, const std::vector<point_tire>& pts, int nbtiragesmax, int threads) {
-    const int nb_proprietaires = std::min(threads - 1, max_proprietaires);
+    // One worker besides the owners, from three threads on, for the draws
+    // that the job starts with.
+    const int nb_proprietaires = std::min(std::max(threads - 2, 1), max_proprietaires);
     place_lots place;
     // Without room for the batches, the serial loop builds the same tree.
     if (!reserve(e, nb_proprietaires, place)) return boucle_serie(e, pts, nbtiragesmax);
