@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_images.h"
 #include "common/arbre_reference.h"
-#include "common/scenes.h"
 #include "detect/accumulateur.h"
 #include "detect/constantes.h"
 #include "detect/tirage.h"
@@ -44,44 +44,7 @@ namespace {
 
 using hough_test::walk;
 
-struct image {
-    std::string name;
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
-image read_pgm(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw std::runtime_error("cannot open " + path);
-    image im;
-    int maxval = 0;
-    if (std::fscanf(f, "P5 %d %d %d", &im.width, &im.height, &maxval) != 3 || maxval != 255 || std::fgetc(f) == EOF)
-        throw std::runtime_error("not a P5 file of maxval 255: " + path);
-    im.pixels.resize(static_cast<std::size_t>(im.width) * static_cast<std::size_t>(im.height));
-    if (std::fread(im.pixels.data(), 1, im.pixels.size(), f) != im.pixels.size())
-        throw std::runtime_error("short file: " + path);
-    std::fclose(f);
-    const std::size_t slash = path.find_last_of('/');
-    im.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    return im;
-}
-
-std::vector<image> images() {
-    std::vector<image> v;
-    const hough_test::scene s{1024, 768, 8, {{200, 200, 120, 70, 10}, {520, 180, 100, 60, -35}, {830, 220, 110, 80, 60},
-                                            {250, 560, 130, 60, 100}, {600, 540, 90, 90, 0}, {870, 580, 100, 50, -70}}};
-    v.push_back({"1024x768 noisy", s.width, s.height, hough_test::draw_scene(s)});
-    if (const char* env = std::getenv("HOUGH_BENCH_IMAGES")) {
-        std::string list = env;
-        for (std::size_t a = 0; a <= list.size();) {
-            const std::size_t b = std::min(list.find(':', a), list.size());
-            if (b > a) v.push_back(read_pgm(list.substr(a, b - a)));
-            a = b + 1;
-        }
-    }
-    return v;
-}
-
+using hough_bench::image;
 
 // A detection's votes, and the tree they made.
 struct enregistrement {
@@ -114,7 +77,7 @@ void chemin_de(const hough::arbre& A, hough::cell_id tete, const float* v, hough
 std::vector<std::unique_ptr<enregistrement>>& enregistrements() {
     static std::vector<std::unique_ptr<enregistrement>> r = [] {
         std::vector<std::unique_ptr<enregistrement>> v;
-        for (const image& im : images()) {
+        for (const image& im : hough_bench::bench_images()) {
             auto x = std::make_unique<enregistrement>();
             x->name = im.name;
             hough::hote_memoire h(im.width, im.height, im.pixels);
