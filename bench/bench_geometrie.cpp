@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_images.h"
+#include "common/edge_pixels.h"
 #include "detect/boucle.h"
 #include "detect/contours.h"
 #include "detect/essai.h"
@@ -34,12 +35,7 @@ struct essais {
 };
 
 essais essais_de(const image& im) {
-    hough::hote_memoire h(im.width, im.height, im.pixels);
-    hough::image_nb ima = hough::alloue_image(im.height, im.width), cont = hough::alloue_image(im.height, im.width);
-    std::vector<float> directions;
-    hough::charge_raw_nb(ima, im.height, im.width, 0, 0, h);
-    hough::sobel_contours(100, ima, cont, directions, im.height, im.width);
-    const hough::contours c = hough::liste_contours(cont, std::move(directions), im.height, im.width);
+    const hough::contours c = hough_test::edge_pixels(im.width, im.height, im.pixels);
     essais x{im.name, im.height, im.width, {}, {}};
     for (int k = 0; k < c.nbcont(); ++k) x.pts.push_back(hough::point(c.xcont[k], c.ycont[k], c.tancont[k]));
     if (x.pts.empty()) return x;

@@ -33,6 +33,7 @@
 
 #include "bench_images.h"
 #include "common/arbre_reference.h"
+#include "common/edge_pixels.h"
 #include "detect/accumulateur.h"
 #include "detect/constantes.h"
 #include "detect/tirage.h"
@@ -80,13 +81,7 @@ std::vector<std::unique_ptr<enregistrement>>& enregistrements() {
         for (const image& im : hough_bench::bench_images()) {
             auto x = std::make_unique<enregistrement>();
             x->name = im.name;
-            hough::hote_memoire h(im.width, im.height, im.pixels);
-            hough::image_nb ima = hough::alloue_image(im.height, im.width);
-            hough::image_nb cont = hough::alloue_image(im.height, im.width);
-            std::vector<float> directions;
-            hough::charge_raw_nb(ima, im.height, im.width, 0, 0, h);
-            hough::sobel_contours(100, ima, cont, directions, im.height, im.width);
-            const hough::contours pts = hough::liste_contours(cont, std::move(directions), im.height, im.width);
+            const hough::contours pts = hough_test::edge_pixels(im.width, im.height, im.pixels);
             hough::etat_detection& e = x->e;
             e.nlig = im.height;
             e.ncol = im.width;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/edge_pixels.h"
 #include "common/pgm_fixture.h"
 #include "common/scenes.h"
 #include "detect/boucle.h"
@@ -113,12 +114,7 @@ void expect_same_trials(const trials& s, const char* name) {
 
 // The detector's own first trials on an image's edge pixels.
 trials detector_trials(const grey_image& c, int count) {
-    hough::hote_memoire h(c.width, c.height, c.pixels);
-    hough::image_nb ima = hough::alloue_image(c.height, c.width), cont = hough::alloue_image(c.height, c.width);
-    std::vector<float> directions;
-    hough::charge_raw_nb(ima, c.height, c.width, 0, 0, h);
-    hough::sobel_contours(100, ima, cont, directions, c.height, c.width);
-    const hough::contours e = hough::liste_contours(cont, std::move(directions), c.height, c.width);
+    const hough::contours e = hough_test::edge_pixels(c.width, c.height, c.pixels);
     trials s{{}, {}, c.height, c.width};
     for (int k = 0; k < e.nbcont(); ++k) s.pts.push_back(hough::point(e.xcont[k], e.ycont[k], e.tancont[k]));
     if (s.pts.empty()) return s;

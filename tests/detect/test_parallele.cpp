@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/arbre_reference.h"
+#include "common/edge_pixels.h"
 #include "common/memory_limit.h"
 #include "common/pgm_fixture.h"
 #include "common/scenes.h"
@@ -257,14 +258,7 @@ TEST(Parallele, UnObservateurQuiLanceArreteLaDetection) {
 
 
 // The edge pixels of a whole image, as the driver lists them.
-hough::contours edge_list(const image_case& c) {
-    hough::hote_memoire h(c.width, c.height, c.pixels);
-    hough::image_nb ima = hough::alloue_image(c.height, c.width), cont = hough::alloue_image(c.height, c.width);
-    std::vector<float> directions;
-    hough::charge_raw_nb(ima, c.height, c.width, 0, 0, h);
-    hough::sobel_contours(100, ima, cont, directions, c.height, c.width);
-    return hough::liste_contours(cont, std::move(directions), c.height, c.width);
-}
+hough::contours edge_list(const image_case& c) { return hough_test::edge_pixels(c.width, c.height, c.pixels); }
 
 // The tree of every case at 1, 2, 4 and 8 threads against the tree built
 // the plain way from the serial loop's votes, in their order: every cell in
