@@ -36,6 +36,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scenes  # noqa: E402
+from bench_args import take  # noqa: E402
 
 # ---------------------------------------------------------------------------
 # Matching.
@@ -179,19 +180,10 @@ def table(lines, markdown):
 
 def main():
     args = sys.argv[1:]
-
-    def take(flag, default=None, many=False):
-        vals = []
-        while flag in args:
-            k = args.index(flag)
-            vals.append(args[k + 1])
-            del args[k:k + 2]
-        return vals if many else (vals[-1] if vals else default)
-
-    keep = take("--keep")
-    repeat = int(take("--repeat", "1"))
-    jobs = max(1, int(take("--jobs", "1")))
-    modes = [(m.split("=", 1)[0], shlex.split(m.split("=", 1)[1])) for m in take("--mode", many=True)]
+    keep = take(args, "--keep")
+    repeat = int(take(args, "--repeat", "1"))
+    jobs = max(1, int(take(args, "--jobs", "1")))
+    modes = [(m.split("=", 1)[0], shlex.split(m.split("=", 1)[1])) for m in take(args, "--mode", many=True)]
     modes = modes or [("standard", []), ("--verify", ["--verify"])]
     markdown = "--markdown" in args
     per_scene = "--per-scene" in args

@@ -22,15 +22,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 import scenes  # noqa: E402
-
-
-def take(args, flag, default=None, many=False):
-    vals = []
-    while flag in args:
-        k = args.index(flag)
-        vals.append(args[k + 1])
-        del args[k:k + 2]
-    return vals if many else (vals[-1] if vals else default)
+from bench_args import take  # noqa: E402
 
 
 def load():
