@@ -57,6 +57,9 @@ int parcours(const ellipse_geo& g, int echantillons_max, double pas, bool parts,
     auto part_de = [](double d) { return (d < 0 ? d + deux_pi : d) / deux_pi; };
     int n = 0;
     double t = 0;
+    // The angles at t, carried from one sample to the next: a sample's end
+    // is the next one's start.
+    double polaire_t = parts ? polaire(0.0) : 0.0, normale_t = parts ? normale(0.0) : 0.0;
     while (t < deux_pi) {
         const double ct = std::cos(t), st = std::sin(t);
         const double vitesse = std::sqrt(g.a * st * g.a * st + g.b * ct * g.b * ct);
@@ -70,8 +73,11 @@ int parcours(const ellipse_geo& g, int echantillons_max, double pas, bool parts,
         e.ny = ny / nn;
         e.part = e.part_normale = 0;
         if (parts) {
-            e.part = part_de(polaire(suivant) - polaire(t));
-            e.part_normale = part_de(normale(suivant) - normale(t));
+            const double polaire_s = polaire(suivant), normale_s = normale(suivant);
+            e.part = part_de(polaire_s - polaire_t);
+            e.part_normale = part_de(normale_s - normale_t);
+            polaire_t = polaire_s;
+            normale_t = normale_s;
         }
         f(e);
         ++n;

@@ -498,11 +498,20 @@ int examine_tous(contexte& x, const std::vector<chemin>& c, int tour, worker_poo
     return acceptees;
 }
 
+// The trial loop stops at checkpoints 100000 trials apart: a round on a
+// short list makes many times its budget, and chance bins of its pixels
+// gather votes in proportion. Its candidates need votes_candidat votes for
+// each budget's worth of trials made.
+int votes_candidat_tour(int faits, int budget) {
+    if (budget <= 0 || faits <= budget) return votes_candidat;
+    return static_cast<int>(std::min<long long>(1 << 20, votes_candidat * (1LL * faits / budget)));
+}
+
 // The candidates of a round: every bin with votes_candidat votes or more
 // (more than the noise threshold, if that is lower), the most voted first
 // (ties in walk order).
-std::vector<chemin> candidats(const etat_detection& e) {
-    std::vector<chemin> c = bins_au_dessus(e, std::min(e.seuilbruit, votes_candidat - 1));
+std::vector<chemin> candidats(const etat_detection& e, int votes = votes_candidat) {
+    std::vector<chemin> c = bins_au_dessus(e, std::min(e.seuilbruit, votes - 1));
     std::stable_sort(c.begin(), c.end(), [](const chemin& u, const chemin& v) { return u[6] > v[6]; });
     if (c.size() > candidats_max) c.resize(candidats_max);
     return c;
@@ -592,11 +601,12 @@ resultat_verification verification(etat_detection& e, const entree_verification&
             er.ncol = e.ncol;
             er.seuilbruit = e.seuilbruit;
             er.threads = e.threads;
-            tirages_limites(er, reste, std::min(budget_tirages(nbcont), essais_par_contour * nbcont), er.seuilbruit);
+            const int budget = std::min(budget_tirages(nbcont), essais_par_contour * nbcont);
+            const int faits = tirages_limites(er, reste, budget, er.seuilbruit);
             er.max = -1;
             cherche_max2(er, er.addacc, 1);
             max = er.max;
-            c = candidats(er);
+            c = candidats(er, votes_candidat_tour(faits, budget));
         } else {
             c = tirages_locaux(reste, e.nlig, rayons_locaux[local - 1], essais_locaux(nbcont), 1,
                                pool.get());
