@@ -220,6 +220,42 @@ INSTANTIATE_TEST_SUITE_P(
                     cas_votes{"serres", 13, 60, 2.0f, 200000}),
     [](const testing::TestParamInfo<cas_votes>& i) { return i.param.nom; });
 
+// A vote added from inside an indexed level-2 list makes a cell that the
+// list's index misses: the votes from the root after it, through that
+// index, still build the plain tree.
+TEST(AjouteIndexe, VoteDepuisUneListeIndexeePuisDepuisLaRacine) {
+    face_a_reference f(cas_votes{"larges", 12, 4, 40.0f, 0});
+    for (int i = 0; i < 60000; ++i) vote(f.e, f.suivant());
+    hough::arbre& A = f.e.accumulateur;
+    const double t1 = hough::tolerances[1], t2 = hough::tolerances[2];
+    // A level-1 cell p that a root vote at its own value reaches (it lies
+    // above the cell before it by more than t1), with an index below it and
+    // a gap in that list after a cell c.
+    cell_id p = aucune, c = aucune;
+    for (cell_id q = aucune, k = f.e.addacc; k != aucune && c == aucune; q = k, k = A[k].suivant) {
+        if (A.index().count(k) == 0) continue;
+        if (q != aucune && !(static_cast<double>(A[k].valeur) > static_cast<double>(A[q].valeur) + t1)) continue;
+        for (cell_id j = A[k].fils; A[j].suivant != aucune; j = A[j].suivant)
+            if (static_cast<double>(A[A[j].suivant].valeur) - static_cast<double>(A[j].valeur) > 4 * t2) {
+                p = k;
+                c = j;
+                break;
+            }
+    }
+    ASSERT_NE(c, aucune);
+    const float x2 = static_cast<float>(static_cast<double>(A[c].valeur) + 2 * t2);
+    const vote5 v{A[p].valeur, x2, 30, 20, 10};
+    const float depuis_c[6] = {0.0f, v[0], v[1], v[2], v[3], v[4]};
+    hough::ajoute(f.e, c, depuis_c, 2);
+    f.ref.ajoute(v);
+    for (int i = 0; i < 20000; ++i) {
+        vote(f.e, f.suivant());
+        vote(f.e, v);
+        f.ref.ajoute(v);
+    }
+    compare_arbres(f.ref, f.e);
+}
+
 // Every cell of a tree in walk order, its level and the bits of its value:
 // two trees built by the same votes walk alike whatever ids their cells got.
 std::vector<std::uint64_t> parcours_complet(const etat_detection& e) {
