@@ -29,6 +29,12 @@ const scene scenes[] = {
                     {250, 560, 130, 60, 100}, {600, 540, 90, 90, 0}, {870, 580, 100, 50, -70}}},
     {1024, 768, 8, {{200, 200, 120, 70, 10}, {520, 180, 100, 60, -35}, {830, 220, 110, 80, 60},
                      {250, 560, 130, 60, 100}, {600, 540, 90, 90, 0}, {870, 580, 100, 50, -70}}},
+    // The large scenes of the scaling table (those of data/make_samples.py's
+    // bench_2048 and bench_4096, all at one grey level).
+    {2048, 2048, 0, {{500, 500, 300, 180, 10}, {1500, 520, 320, 200, -30}, {520, 1500, 350, 150, 70},
+                     {1500, 1500, 280, 260, 0}}},
+    {4096, 4096, 0, {{1000, 1000, 600, 360, 10}, {3000, 1040, 640, 400, -30}, {1040, 3000, 700, 300, 70},
+                     {3000, 3000, 560, 520, 0}, {2048, 2048, 300, 200, 45}}},
 };
 
 std::vector<std::uint8_t> draw(const scene& s) { return hough_test::draw_scene(s); }
@@ -127,6 +133,12 @@ void BM_sampling(benchmark::State& state) {
     state.counters["trials"] = trials;
 }
 BENCHMARK(BM_sampling)->ArgsProduct({{0, 1, 2, 3}, {1, 2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
+// The scaling table's scenes and thread counts (docs/performance.md).
+BENCHMARK(BM_sampling)
+    ->Name("BM_sampling_scaling")
+    ->ArgsProduct({{3, 4, 5}, {1, 2, 4, 8, 12}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The tree voted on a scene's edges, at the usual noise threshold.
 hough::etat_detection voted(const sampling_input& in, const scene& s) {
