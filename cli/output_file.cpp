@@ -171,14 +171,25 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 void pending_file::stage(std::vector<std::uint8_t> bytes) {
+    if (direct_) {
+        staged_ = true;
+        held_ = std::move(bytes);
+        return;
+    }
+    stage_parts({piece{bytes.data(), bytes.size()}});
+}
+
+void pending_file::stage_parts(const std::vector<piece>& parts) {
     staged_ = true;
     if (direct_) {
-        held_ = std::move(bytes);
+        held_.clear();
+        for (const piece& p : parts) held_.insert(held_.end(), p.data, p.data + p.size);
         return;
     }
     discard();
     const int fd = create_temp();
-    if (!write_all(fd, bytes.data(), bytes.size())) {
+    for (const piece& p : parts) {
+        if (write_all(fd, p.data, p.size)) continue;
         const std::string why = write_failure();
         ::close(fd);
         discard();

@@ -64,6 +64,15 @@ public:
     // Makes the content ready: into a new temporary file, closed, for a
     // rename; kept in memory for a target written in place.
     void stage(std::vector<std::uint8_t> bytes);
+    // A part of a content, held elsewhere.
+    struct piece {
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+    // The same for a content in parts, one after the other (a header, then
+    // pixels where they lie), so that no copy of the whole is made for a
+    // file renamed into place; the parts need only last for the call.
+    void stage_parts(const std::vector<piece>& parts);
     // Moves the staged file over the target, or writes the target.
     void commit();
     // For a target written in place: writes `text` now, opening the target

@@ -184,8 +184,12 @@ grey_image read_image(const std::string& path, std::int64_t max_pixels, std::vec
     return read_image(f.get(), path, max_pixels, notes);
 }
 
+std::string pgm_header(int width, int height) {
+    return "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+}
+
 std::vector<std::uint8_t> encode_pgm(int width, int height, const std::vector<std::uint8_t>& pixels) {
-    const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const std::string header = pgm_header(width, height);
     std::vector<std::uint8_t> bytes;
     bytes.reserve(header.size() + pixels.size());
     bytes.assign(header.begin(), header.end());

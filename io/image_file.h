@@ -58,6 +58,8 @@ inline std::uint8_t rescale(unsigned v, unsigned maxval) {
     return static_cast<std::uint8_t>((2u * v * 255u + maxval) / (2u * maxval));
 }
 
+// A binary PGM's header, which its pixels follow byte for byte.
+std::string pgm_header(int width, int height);
 std::vector<std::uint8_t> encode_pgm(const grey_image& image);
 std::vector<std::uint8_t> encode_png(const grey_image& image);
 std::vector<std::uint8_t> encode(const grey_image& image, image_format format);

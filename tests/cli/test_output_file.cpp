@@ -32,6 +32,20 @@ TEST(PendingFile, CommitReplacesTheTargetAndLeavesNothingElse) {
     EXPECT_EQ(hough_test::read_file(dir.file("out.pgm")), "abc");
 }
 
+TEST(PendingFile, PartsAreWrittenOneAfterTheOther) {
+    cli_test::scratch_dir dir;
+    const std::string header = "P5\n2 1\n255\n";
+    const std::vector<std::uint8_t> pixels = {0, 255};
+    {
+        cli::pending_file f(dir.file("out.pgm"));
+        f.stage_parts({{reinterpret_cast<const std::uint8_t*>(header.data()), header.size()},
+                       {pixels.data(), 0},
+                       {pixels.data(), pixels.size()}});
+        f.commit();
+    }
+    EXPECT_EQ(hough_test::read_file(dir.file("out.pgm")), header + std::string("\0\xff", 2));
+}
+
 TEST(PendingFile, WithoutCommitNothingIsWritten) {
     cli_test::scratch_dir dir;
     {
