@@ -123,6 +123,10 @@ private:
     // Grey samples straight into the image.
     void read_raw(samples& s, std::size_t count, unsigned maxval) {
         check_left(count);
+        // A regular file holds the whole raster (check_left): its buffer is
+        // made once, instead of doubling piece after piece (each time a copy
+        // of what was read, into memory never touched before).
+        if (in_.bytes_left() >= 0) s.data.reserve(count);
         for (std::size_t done = 0; done < count;) {
             const std::size_t want = std::min(raw_chunk, count - done);
             grow(s.data, done + want, count);
