@@ -53,8 +53,11 @@ constexpr int votes_candidat = 2;
 // has more bins of two votes than this, and there the ellipses' own bins
 // are far ahead of the chance pairs.
 constexpr std::size_t candidats_max = 4000;
-// Fewer edge pixels than this cannot make another round's triple.
-constexpr int contours_min = 3;
+// Fewer edge pixels than this cannot make another round's ellipse: the
+// smallest one accepted (semi-minor axis petit_axe_min, borne out over
+// couverture_courte of the turn) has some 17 supported samples a pixel
+// apart, and a pixel supports at most three of them.
+constexpr int contours_min = 6;
 // Two accepted ellipses of one side within this many pixels of each other
 // everywhere are one curve of the one-pixel map, fitted twice.
 constexpr double ecart_meme_cote = 2.0;
