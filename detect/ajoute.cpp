@@ -104,9 +104,7 @@ std::size_t depasses(const index_liste& ix, float x, float t) {
 // The index of parent's list in w, if it has one (const or not as w).
 template <typename W>
 auto index_de(W& w, cell_id parent) -> decltype(&w.index.find(parent)->second) {
-    const std::size_t mot = parent >> 6;
-    const std::uint64_t bit = std::uint64_t{1} << (parent & 63);
-    if (mot >= w.indexees.size() || (w.indexees[mot] & bit) == 0) return nullptr;
+    if (!w.indexees.test(parent)) return nullptr;
     return &w.index.find(parent)->second;
 }
 
@@ -199,11 +197,8 @@ place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* te
     }
     const place_trouvee p = place(A, w, tete, x, t);
     if (p.pas + 1 >= longueur_indexee) {
-        const std::size_t mot = parent >> 6;
-        const std::uint64_t bit = std::uint64_t{1} << (parent & 63);
-        if (mot >= w.indexees.size()) w.indexees.resize(mot + 1, 0);
         w.index.emplace(parent, indexe(A, *tete));
-        w.indexees[mot] |= bit;
+        w.indexees.pose(parent);
     }
     return p;
 }
@@ -246,19 +241,14 @@ void suit_compte(suivi_plancher& s, const cell_id* chemin, float avant, float ap
         ++s.effectifs[static_cast<std::size_t>(detail::tronque(apres))];
         return;
     }
-    const cell_id plus_grande = *std::max_element(chemin + 1, chemin + 6);
-    const std::size_t mots = (plus_grande >> 6) + 1;
-    if (mots > s.chaudes.size()) {
-        try {
-            s.chaudes.resize(std::max(mots, 2 * s.chaudes.size()), 0);
-        } catch (const std::bad_alloc&) {
-            // The tree itself may still grow: only the record stops, and
-            // the gathering walks the whole tree.
-            s.plancher = -1;
-            return;
-        }
+    try {
+        for (int L = 1; L <= 5; ++L) s.chaudes.pose(chemin[L]);
+    } catch (const std::bad_alloc&) {
+        // The tree itself may still grow: only the record stops, and
+        // the gathering walks the whole tree.
+        s.plancher = -1;
+        return;
     }
-    for (int L = 1; L <= 5; ++L) s.chaudes[chemin[L] >> 6] |= std::uint64_t{1} << (chemin[L] & 63);
     ++s.au_dessus;
 }
 

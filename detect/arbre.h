@@ -13,6 +13,7 @@
 // subtrees of several level-1 cells can grow on several threads at once.
 // Nothing outside the pool depends on which ids the cells get.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +72,40 @@ struct grille {
 // a list never changes.
 using index_listes = std::unordered_map<cell_id, index_liste>;
 
+// Cell ids come in blocks of 2^bits_bloc_cellules (arbre::taille_bloc).
+constexpr int bits_bloc_cellules = 19;
+
+// One bit per cell id, set or not, kept block by block: a thread makes its
+// cells in the blocks it takes, so its bits take room for the ids it uses in
+// those blocks (and the few of other blocks it marks), not for every id
+// below its highest. With many threads each owner's cells start one block
+// further up, and bits kept from id 0 would grow with the thread count.
+class bits_cellules {
+public:
+    bool test(cell_id c) const {
+        const std::size_t b = c >> bits_bloc_cellules;
+        const std::size_t mot = (c & masque) >> 6;
+        return b < blocs_.size() && mot < blocs_[b].size() && (blocs_[b][mot] >> (c & 63) & 1) != 0;
+    }
+    // Throws std::bad_alloc, the bits already set staying as they were.
+    void pose(cell_id c) {
+        const std::size_t b = c >> bits_bloc_cellules;
+        const std::size_t mot = (c & masque) >> 6;
+        if (b >= blocs_.size()) blocs_.resize(b + 1);
+        std::vector<std::uint64_t>& bloc = blocs_[b];
+        // Doubling, up to the block's whole 64 KB: ids within a block are
+        // handed out in increasing order.
+        if (mot >= bloc.size()) bloc.resize(std::min(mots_bloc, std::max(mot + 1, 2 * bloc.size())), 0);
+        bloc[mot] |= std::uint64_t{1} << (c & 63);
+    }
+    void efface() { blocs_.clear(); }
+
+private:
+    static constexpr std::uint32_t masque = (std::uint32_t{1} << bits_bloc_cellules) - 1;
+    static constexpr std::size_t mots_bloc = std::size_t{1} << (bits_bloc_cellules - 6);
+    std::vector<std::vector<std::uint64_t>> blocs_;  // per block, its words
+};
+
 // The most a floor may be for the leaves' counts to be followed against
 // it: one entry per count at or below it, in each thread's record.
 constexpr int plancher_suivi_max = 4096;
@@ -89,7 +124,7 @@ struct suivi_plancher {
     std::vector<int> effectifs;
     // One bit per cell id of levels 1..5: set once a leaf below the cell
     // goes above the floor.
-    std::vector<std::uint64_t> chaudes;
+    bits_cellules chaudes;
     std::size_t au_dessus = 0;  // the leaves that went above the floor
 };
 
@@ -106,7 +141,7 @@ struct alignas(64) atelier {
     // One bit per parent id: set when index holds that parent's list. Most
     // lists never get an index; the bit, in a small array that stays in the
     // cache, spares them a look-up in the map at every vote.
-    std::vector<std::uint64_t> indexees;
+    bits_cellules indexees;
     // The level-1 list's grid (the loop thread's atelier only), made once
     // the list has its index by the first placement of a batch's votes.
     grille racine;
@@ -125,7 +160,7 @@ public:
     // the pool asks the system to back with large pages. A vote goes down
     // cells scattered over the whole pool; with 4 KB pages nearly every
     // cell it meets also misses the address translation cache.
-    static constexpr int bits_bloc = 19;
+    static constexpr int bits_bloc = bits_bloc_cellules;
     static constexpr std::size_t taille_bloc = std::size_t{1} << bits_bloc;
     // 32-bit ids: they run out like memory does.
     static constexpr std::size_t max_blocs = std::size_t{1} << (32 - bits_bloc);

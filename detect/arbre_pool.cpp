@@ -15,16 +15,18 @@ constexpr std::size_t grande_page = std::size_t{2} << 20;
 
 // A block of uninitialised cells on large-page boundaries, which the system
 // may back with large pages (a hint: where it does not, the block works the
-// same on small ones). The first large page of a thread's first block is
-// left to small pages: a small tree, or a thread that makes few cells,
-// touches only part of it, and a large page would be all in memory at the
-// first cell. Throws std::bad_alloc.
+// same on small ones). The first two large pages of a thread's first block
+// (4 MB, some 350 000 cells) are left to small pages: a small tree, or one
+// of many threads that each make a share of the cells, touches only part of
+// them, and a large page would be all in memory at its first cell. With ten
+// owners of subtrees a single small-paged page left each of them up to 2 MB
+// idle. Throws std::bad_alloc.
 bloc_cellules nouveau_bloc(bool premier) {
     const std::size_t octets = (arbre::taille_bloc * sizeof(cell) + grande_page - 1) / grande_page * grande_page;
     void* p = std::aligned_alloc(grande_page, octets);
     if (p == nullptr) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    const std::size_t passe = premier ? grande_page : 0;
+    const std::size_t passe = premier ? 2 * grande_page : 0;
     madvise(static_cast<char*>(p) + passe, octets - passe, MADV_HUGEPAGE);
 #else
     static_cast<void>(premier);
@@ -89,13 +91,12 @@ namespace {
 void prepare(suivi_plancher& s, int p) {
     s.plancher = p;
     s.effectifs.assign(p < 0 ? 0 : static_cast<std::size_t>(p) + 1, 0);
-    s.chaudes.clear();
+    s.chaudes.efface();
     s.au_dessus = 0;
 }
 
 bool note_chaude(const suivi_plancher& s, cell_id c) {
-    const std::size_t mot = c >> 6;
-    return mot < s.chaudes.size() && (s.chaudes[mot] >> (c & 63) & 1) != 0;
+    return s.chaudes.test(c);
 }
 
 }  // namespace

@@ -390,6 +390,21 @@ struct cas_distance {
 
 void PrintTo(const cas_distance& k, std::ostream* os) { *os << k.nom; }
 
+// The per-cell bits kept block by block: bits on both sides of a word's and a
+// block's bound, in a far block and at the last id answer alone.
+TEST(Arbre, BitsParBloc) {
+    constexpr cell_id bloc = cell_id{1} << hough::bits_bloc_cellules;
+    const std::vector<cell_id> poses = {1, 63, 64, bloc - 1, bloc, 3 * bloc + 5, 0xFFFFFFFFu};
+    hough::bits_cellules b;
+    for (cell_id c : poses) b.pose(c);
+    for (cell_id c : poses) EXPECT_TRUE(b.test(c)) << c;
+    for (cell_id c : {cell_id{0}, cell_id{2}, cell_id{62}, cell_id{65}, bloc - 2, bloc + 1, 2 * bloc + 5,
+                      3 * bloc + 4, 3 * bloc + 6, 0xFFFFFFFEu})
+        EXPECT_FALSE(b.test(c)) << c;
+    b.efface();
+    for (cell_id c : poses) EXPECT_FALSE(b.test(c)) << c;
+}
+
 class Distance : public testing::TestWithParam<cas_distance> {};
 
 TEST_P(Distance, AuxCentresEnregistres) {
