@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <math.h>  // lgamma_r
 
 #include "detect/verif/support.h"
 
@@ -13,6 +14,14 @@ namespace {
 // and it keeps every result a finite number for the reports.
 constexpr double log10_plancher = -1000.0;
 
+// ln Gamma(x) without the C library's global sign: std::lgamma also writes
+// signgam, which the threads that measure candidates at once would share.
+// The same function underneath, the same values.
+double ln_gamma(double x) {
+    int signe = 0;
+    return ::lgamma_r(x, &signe);
+}
+
 }  // namespace
 
 double log10_queue_binomiale(int n, int k, double p) {
@@ -20,8 +29,8 @@ double log10_queue_binomiale(int n, int k, double p) {
     if (k > n || !(p > 0)) return log10_plancher;
     if (p >= 1) return 0.0;
     const double lp = std::log(p), lq = std::log1p(-p);
-    const double lgn = std::lgamma(n + 1.0);
-    auto terme = [&](int i) { return lgn - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) + i * lp + (n - i) * lq; };
+    const double lgn = ln_gamma(n + 1.0);
+    auto terme = [&](int i) { return lgn - ln_gamma(i + 1.0) - ln_gamma(n - i + 1.0) + i * lp + (n - i) * lq; };
     // The terms summed in logarithms, so that neither a tiny nor a huge
     // term leaves the range of a double; past the mode they only shrink, and
     // the sum stops once they no longer count.
