@@ -18,6 +18,12 @@ namespace {
 // look up, and most lists below the second level stay short.
 constexpr int longueur_indexee = 16;
 
+// The steps of a vote's search below (the scans, the index searches and
+// look-ups, the look-ahead's steps) are forced inline into the vote's
+// descent and the look-ahead's loop: a vote takes five of each, and the
+// calls, their saved registers and returned records cost more than the
+// steps themselves (about a fifth of a vote's instructions).
+
 // Where a value went in a list: the cell that takes the vote (`aucune` when
 // the vote is lost at this level), the cell made for it if any, and how many
 // cells the scan stepped past.
@@ -30,7 +36,7 @@ struct place_trouvee {
 // The outcome of a scan that stopped at the cell c (value a): strictly
 // inside it, the vote belongs to it; otherwise (x at exactly one tolerance,
 // or not a number) the vote is lost.
-place_trouvee retient(place_trouvee p, cell_id c, double a, double xd, double td) {
+[[gnu::always_inline]] inline place_trouvee retient(place_trouvee p, cell_id c, double a, double xd, double td) {
     p.cour = (a - td < xd && xd < a + td) ? c : aucune;
     return p;
 }
@@ -40,7 +46,7 @@ place_trouvee retient(place_trouvee p, cell_id c, double a, double xd, double td
 // it, else insert a new cell before it (or append one at the end). The scan
 // stops at the first cell that reaches x, so a value within the tolerance of
 // two neighbours goes to the lower one.
-place_trouvee avance(arbre& A, atelier& w, cell_id cour, float x, float t) {
+[[gnu::always_inline]] inline place_trouvee avance(arbre& A, atelier& w, cell_id cour, float x, float t) {
     // The bounds a - t and a + t are formed in double, so that a value at
     // exactly one tolerance is seen as such and not rounded into the cell.
     const double xd = x;
@@ -67,7 +73,7 @@ place_trouvee avance(arbre& A, atelier& w, cell_id cour, float x, float t) {
 
 // Finds, in the list whose first cell is referred to by *tete, the cell that
 // takes the value x, creating it where the list has none close enough.
-place_trouvee place(arbre& A, atelier& w, cell_id* tete, float x, float t) {
+[[gnu::always_inline]] inline place_trouvee place(arbre& A, atelier& w, cell_id* tete, float x, float t) {
     const cell_id cour = *tete;
     const double xd = x;
     const double td = t;
@@ -87,7 +93,7 @@ place_trouvee place(arbre& A, atelier& w, cell_id* tete, float x, float t) {
 // t: the binary search that place_indexee and the look-ahead share.
 // The search halves the range without a branch on the comparisons, whose
 // outcomes the processor cannot guess; the loads it makes are the same.
-std::size_t depasses(const index_liste& ix, float x, float t) {
+[[gnu::always_inline]] inline std::size_t depasses(const index_liste& ix, float x, float t) {
     const double xd = x;
     const double td = t;
     std::size_t n = ix.size();
@@ -103,7 +109,7 @@ std::size_t depasses(const index_liste& ix, float x, float t) {
 
 // The index of parent's list in w, if it has one (const or not as w).
 template <typename W>
-auto index_de(W& w, cell_id parent) -> decltype(&w.index.find(parent)->second) {
+[[gnu::always_inline]] inline auto index_de(W& w, cell_id parent) -> decltype(&w.index.find(parent)->second) {
     if (!w.indexees.test(parent)) return nullptr;
     return &w.index.find(parent)->second;
 }
@@ -159,7 +165,7 @@ void quadrille_racine(const arbre& A, atelier& w, const index_liste& ix, cell_id
 // list that x lies above by more than t takes the same decisions as the
 // scan from the head. A new cell goes into the index where place_indexee
 // would put it.
-place_trouvee place_depuis(arbre& A, atelier& w, index_liste& ix, cell_id depart, cell_id* tete, float x, float t) {
+[[gnu::always_inline]] inline place_trouvee place_depuis(arbre& A, atelier& w, index_liste& ix, cell_id depart, cell_id* tete, float x, float t) {
     if (!(dbl(x) > dbl(A[depart].valeur) + dbl(t))) return place_indexee(A, w, tete, ix, x, t);
     const place_trouvee p = avance(A, w, depart, x, t);
     if (p.creee != aucune) {
@@ -179,7 +185,7 @@ index_liste indexe(const arbre& A, cell_id c) {
 // The index of parent's list in w, from the look-ahead r when it found it
 // there at level L: the look-ahead only reads, but the index is w's own,
 // which the vote's thread alone changes.
-index_liste* index_vu(atelier& w, cell_id parent, const regard* r, int L) {
+[[gnu::always_inline]] inline index_liste* index_vu(atelier& w, cell_id parent, const regard* r, int L) {
     if (r != nullptr && r->departs[L].ix != nullptr && r->departs[L].parent == parent)
         return const_cast<index_liste*>(r->departs[L].ix);
     return index_de(w, parent);
@@ -188,7 +194,7 @@ index_liste* index_vu(atelier& w, cell_id parent, const regard* r, int L) {
 // Places x in the list of `parent` whose first cell *tete refers to, through
 // the list's index in w when it has one, and gives a list found long enough
 // its index. Throws std::bad_alloc when the tree or an index cannot grow.
-place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* tete, float x, float t,
+[[gnu::always_inline]] inline place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* tete, float x, float t,
                                const regard* r = nullptr, int L = 0) {
     if (index_liste* ix = index_vu(w, parent, r, L)) {
         if (r != nullptr && r->departs[L].cell != aucune && r->departs[L].parent == parent)
@@ -319,7 +325,7 @@ void entre_tete(const arbre& A, regard& r, cell_id tete) { vise(A, r, tete, rega
 // tete: at the list's index when it has one, whose search comes at the next
 // step (the lines of its first three halvings asked for meanwhile), else at
 // tete. Over when the list is empty.
-void entre(const arbre& A, const atelier& w, regard& r, cell_id parent, cell_id tete, int L) {
+[[gnu::always_inline]] inline void entre(const arbre& A, const atelier& w, regard& r, cell_id parent, cell_id tete, int L) {
     r.niveau = L;
     const index_liste* ix = index_de(w, parent);
     if (ix == nullptr) return entre_tete(A, r, tete);
@@ -334,7 +340,7 @@ void entre(const arbre& A, const atelier& w, regard& r, cell_id parent, cell_id 
 
 // The search of an indexed list, its lines now in the cache: from the last
 // cell the vote lies above, or from the head when there is none.
-void cherche_index(const arbre& A, regard& r) {
+[[gnu::always_inline]] inline void cherche_index(const arbre& A, regard& r) {
     const std::size_t rang = depasses(*r.ix, r.vote[r.niveau], tolerances[r.niveau]);
     if (rang == 0) return entre_tete(A, r, r.cour);
     const cell_id c = (*r.ix)[rang - 1].id;
@@ -344,7 +350,7 @@ void cherche_index(const arbre& A, regard& r) {
 
 // From the cell that takes the vote at its level to the list below it, or,
 // at level 5, to the leaf.
-void descend_regard(const arbre& A, const atelier& w, regard& r) {
+[[gnu::always_inline]] inline void descend_regard(const arbre& A, const atelier& w, regard& r) {
     const cell_id f = A[r.cour].fils;
     if (r.niveau == 5) {
         if (f != aucune) prelit(A, f);
@@ -356,7 +362,7 @@ void descend_regard(const arbre& A, const atelier& w, regard& r) {
 
 // One cell further along r's path: the decisions of place and avance, for a
 // cell now in the cache, up to the next cell to wait for.
-void progresse_regard(const arbre& A, const atelier& w, regard& r) {
+[[gnu::always_inline]] inline void progresse_regard(const arbre& A, const atelier& w, regard& r) {
     if (r.etape == regard::vers::retenue) return descend_regard(A, w, r);
     if (r.etape == regard::vers::index) return cherche_index(A, r);
     const double xd = r.vote[r.niveau];
@@ -388,8 +394,14 @@ void anticipation::depuis_niveau1(cell_id c, const float* vote) {
 }
 
 void anticipation::progresse() {
-    for (regard& r : regards_)
-        if (r.niveau != 0) progresse_regard(A_, w_, r);
+    unsigned finis = 0;
+    for (unsigned m = en_route_; m != 0; m &= m - 1) {
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+        regard& r = regards_[k];
+        progresse_regard(A_, w_, r);
+        finis |= static_cast<unsigned>(r.niveau == 0) << k;
+    }
+    en_route_ &= ~finis;
 }
 
 void ajoute(etat_detection& e, cell_id c, const float* vote, int level) {

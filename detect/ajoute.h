@@ -90,6 +90,7 @@ void ajoute_dessous_vu(arbre& A, atelier& w, cell_id c, const float* vote, int& 
 class anticipation {
 public:
     static constexpr int profondeur = 12;
+    static_assert(profondeur <= 32, "one bit of en_route_ per look-ahead");
 
     anticipation(const arbre& A, const atelier& w) : A_(A), w_(w) {}
 
@@ -109,7 +110,11 @@ public:
         }
         if (!lancee) progresse();
         --en_vue_;
-        return regards_[ajoutes_++ % profondeur];
+        // Its vote is added now: what its look-ahead would still fetch
+        // comes too late.
+        const unsigned k = ajoutes_++ % profondeur;
+        en_route_ &= ~(1u << k);
+        return regards_[k];
     }
 
     // Looks ahead at a vote from the level-1 list whose first cell is
@@ -119,7 +124,11 @@ public:
     void depuis_niveau1(cell_id c, const float* vote);
 
 private:
-    void lance(const regard& r) { regards_[lances_++ % profondeur] = r; }
+    void lance(const regard& r) {
+        const unsigned k = lances_++ % profondeur;
+        regards_[k] = r;
+        en_route_ = (en_route_ & ~(1u << k)) | (static_cast<unsigned>(r.niveau != 0) << k);
+    }
     // One cell further for every look-ahead in flight.
     void progresse();
 
@@ -127,6 +136,10 @@ private:
     const atelier& w_;
     regard regards_[profondeur];
     unsigned lances_ = 0, ajoutes_ = 0;  // the look-aheads started, the votes added
+    // One bit per look-ahead still on its way (niveau != 0) and whose vote
+    // is to come, so that a step visits those alone, with no test of each
+    // look-ahead whose outcome the processor cannot foresee.
+    unsigned en_route_ = 0;
     std::size_t devant_ = 0;             // the next trial to look at
     int en_vue_ = 0;                     // the votes looked at and not yet added
 };

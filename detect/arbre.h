@@ -186,7 +186,15 @@ public:
     // A new cell with no links, made in w. Throws std::bad_alloc when memory
     // or ids run out, for its caller to report on the right thread. Several
     // threads may make cells at once, each in its own atelier.
-    cell_id nouvelle(atelier& w, float valeur);
+    // Inline: a vote makes four cells or so, and the call would cost more
+    // than the cell.
+    cell_id nouvelle(atelier& w, float valeur) {
+        if (w.prochaine == w.fin) prend_bloc(w);
+        const cell_id id = static_cast<cell_id>(w.prochaine++);
+        ++w.faites;
+        (*this)[id] = cell{valeur, aucune, aucune};
+        return id;
+    }
 
     cell& operator[](cell_id i) { return blocs_[i >> bits_bloc][i & (taille_bloc - 1)]; }
     const cell& operator[](cell_id i) const { return blocs_[i >> bits_bloc][i & (taille_bloc - 1)]; }

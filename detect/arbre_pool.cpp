@@ -55,14 +55,6 @@ void arbre::prend_bloc(atelier& w) {
     w.fin = (b + 1) << bits_bloc;
 }
 
-cell_id arbre::nouvelle(atelier& w, float valeur) {
-    if (w.prochaine == w.fin) prend_bloc(w);
-    const cell_id id = static_cast<cell_id>(w.prochaine++);
-    ++w.faites;
-    (*this)[id] = cell{valeur, aucune, aucune};
-    return id;
-}
-
 cell_id arbre::nouvelle(float valeur) {
     try {
         return nouvelle(principal_, valeur);
