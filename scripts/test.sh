@@ -88,7 +88,7 @@ sanitized_tests() {
 }
 threaded_tests() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Parallele|Alea|AjouteEnDeux|Chemin/n64_mid'
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Parallele|Alea|AjouteEnDeux|Chemin/n64_mid|verification.same_answer_at_every_thread_count'
 }
 packages() {
   JOBS=$jobs bash scripts/package.sh build-package
