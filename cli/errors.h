@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "io/errors.h"
+#include "io/input_error.h"
 
 namespace cli {
 

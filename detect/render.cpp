@@ -10,7 +10,7 @@
 #include "detect/constantes.h"
 #include "detect/contours_bandes.h"
 #include "detect/extraction.h"
-#include "detect/messages.h"
+#include "detect/messages_detection.h"
 #include "detect/parallel.h"
 #include "detect/tirage.h"
 #include "detect/verif/carte.h"

@@ -13,7 +13,7 @@
 
 #include "detect/detecteur.h"
 #include "image/hote_memoire.h"
-#include "io/errors.h"
+#include "io/input_error.h"
 #include "io/image_file.h"
 
 namespace {

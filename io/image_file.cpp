@@ -14,7 +14,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "io/errors.h"
+#include "io/input_error.h"
 #include "io/image_readers.h"
 
 namespace io {

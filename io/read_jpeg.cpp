@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "io/errors.h"
+#include "io/input_error.h"
 #include "io/image_file.h"
 #include "io/image_readers.h"
 

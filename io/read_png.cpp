@@ -14,7 +14,7 @@
 #include <new>
 #include <string>
 
-#include "io/errors.h"
+#include "io/input_error.h"
 #include "io/image_file.h"
 #include "io/image_readers.h"
 

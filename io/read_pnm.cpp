@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "io/errors.h"
+#include "io/input_error.h"
 #include "io/image_file.h"
 #include "io/image_readers.h"
 

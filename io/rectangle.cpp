@@ -1,6 +1,6 @@
 #include "io/rectangle.h"
 
-#include "io/errors.h"
+#include "io/input_error.h"
 
 namespace io {
 

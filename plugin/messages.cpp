@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "detect/messages.h"
+#include "detect/messages_detection.h"
 
 namespace hough_plugin {
 

@@ -28,7 +28,7 @@
 #include "detect/parallel.h"
 #include "detect/detecteur.h"
 #include "image/hote_memoire.h"
-#include "io/errors.h"
+#include "io/input_error.h"
 #include "io/image_file.h"
 #include "io/memory_stream.h"
 #include "io/rectangle.h"

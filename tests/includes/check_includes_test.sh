@@ -12,7 +12,7 @@ mkdir -p detect/verif image io cli python plugin
 printf '#pragma once\n#include <vector>\n#include "detect/etat.h"\n#include "io/image_file.h"\n' >detect/mauvais.h
 printf '#include "../../cli/options.h"\n#include "detect/mauvais.h"\n' >detect/verif/mauvais.cpp
 printf '#  include <python/module.h>\n' >image/mauvais.cpp
-printf '#include "io/errors.h"\n#include "../plugin/paths.h"\n#include "detect/mauvais.h"\n' >io/bad.cpp
+printf '#include "io/input_error.h"\n#include "../plugin/paths.h"\n#include "detect/mauvais.h"\n' >io/bad.cpp
 printf '#include "cli/options.h"\n#include "io/summary.h"\n// #include "plugin/paths.h" is named, not included\n' >cli/good.cpp
 printf '#include "io/summary.h"\n#include "cli/report.h"\n' >python/bad.cpp
 printf '#include "plugin/paths.h"\n#include "io/image_file.h"\n#include "python/module.h"\n' >plugin/bad.h

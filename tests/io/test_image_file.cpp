@@ -24,7 +24,7 @@
 #include "cli/fifo_writer.h"
 #include "cli/scratch_dir.h"
 #include "image_fixtures.h"
-#include "io/errors.h"
+#include "io/input_error.h"
 #include "io/image_file.h"
 
 namespace {
