@@ -32,9 +32,32 @@ void banniere(std::FILE* console) {
 // input, whose buffer becomes the result image once the edges are found,
 // and the edge map, released once listed and shown. The gradient is kept
 // only at the edge pixels, in the edge list.
+//
+// A host that lends its rows (an in-memory drawable) spares both copies:
+// the input is the drawable's rows, the edge map is found straight into its
+// shadow, and after the first commit the result image is the shadow's rows
+// again, cleared; each write-back is then only its commit.
 struct images_travail {
     image_nb imaorig, imacont;
+    bool en_place = false;
 };
+
+images_travail prepare_images(hote& drawable, const rectangle& r, int nlig, int ncol) {
+    images_travail w;
+    w.en_place = drawable.lends_rows(r) && nlig > 0 && ncol > 0;
+    if (w.en_place) {
+        w.imaorig = lit_en_place(nlig, ncol, r.x1, r.y1, drawable);
+        w.imacont = ecrit_en_place(nlig, ncol, r.x1, r.y1, drawable);
+    } else {
+        w.imaorig = alloue_image(nlig, ncol);
+        w.imacont = alloue_image(nlig, ncol);
+    }
+    return w;
+}
+
+void efface(image_nb& ima, int nlig, int ncol) {
+    for (int r = 0; r < nlig; ++r) std::fill_n(ima[r], ncol, std::uint8_t{0});
+}
 
 void commit(hote& h, const rectangle& r) { h.commit(r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1); }
 
@@ -83,14 +106,13 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     //    before the drawable is touched
     images_travail w;
     try {
-        w.imaorig = alloue_image(e.nlig, e.ncol);
-        w.imacont = alloue_image(e.nlig, e.ncol);
+        w = prepare_images(drawable, rect, e.nlig, e.ncol);
     } catch (const std::bad_alloc&) {
         drawable.log_message(formate_message(message_memoire, {e.ncol, e.nlig}));
         b.fin = statut::memoire;
         return b;
     }
-    charge_raw_nb(w.imaorig, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
+    if (!w.en_place) charge_raw_nb(w.imaorig, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
 
     // 6. edges, and the list of edge pixels that sampling draws from, each
     //    with its direction, by bands of rows on the detection's threads
@@ -109,18 +131,28 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
             carte_verification(w.imaorig, e.nlig, e.ncol, opt.sobel_auto || opt.verify_sobel_auto, b.seuil_sobel);
 
     // The input is read no more: its buffer becomes the result image, all 0
-    // (nothing is traced into it before the extraction).
-    e.imael = std::move(w.imaorig);
-    for (int r = 0; r < e.nlig; ++r) std::fill_n(e.imael[r], e.ncol, std::uint8_t{0});
+    // (nothing is traced into it before the extraction). Lent rows are the
+    // drawable's, which stay as they are until the commit below.
+    if (!w.en_place) {
+        e.imael = std::move(w.imaorig);
+        efface(e.imael, e.nlig, e.ncol);
+    }
+    w.imaorig = image_nb{};
 
     // 7. fewer than one edge pixel in a hundred
     const long long pixels = static_cast<long long>(e.nlig) * e.ncol;
     if (static_cast<long long>(pts.xcont.size()) < pixels / pixels_par_contour) drawable.log_message(message_peu_de_contours);
 
     // 8. show the edge map, then let it go
-    ecriture_raw_nb(w.imacont, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
+    if (!w.en_place) ecriture_raw_nb(w.imacont, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
     commit(drawable, rect);
     w.imacont = image_nb{};
+    if (w.en_place) {
+        // The shadow's rows, lent anew after the commit, hold the result
+        // image from here on; they start all 0 like the copied one.
+        e.imael = ecrit_en_place(e.nlig, e.ncol, rect.x1, rect.y1, drawable);
+        efface(e.imael, e.nlig, e.ncol);
+    }
 
     // 9. sampling and voting
     std::fprintf(console, "Nombre de pixels de contours : %d\n", pts.nbcont());
@@ -140,7 +172,7 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     }
 
     // 11. the traced ellipses replace the edge map
-    ecriture_raw_nb(e.imael, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
+    if (!w.en_place) ecriture_raw_nb(e.imael, e.nlig, e.ncol, rect.x1, rect.y1, drawable);
     e.accumulateur.libere();
     std::fputs("\n Fin \n", console);
     commit(drawable, rect);

@@ -15,6 +15,11 @@
 //                    gimp_drawable_update of the rectangle: one undo step
 //   progress_update  gimp_progress_update
 //   log_message      g_log (no domain, G_LOG_LEVEL_MESSAGE)
+//
+// A host that holds the drawable in memory may also lend its rows
+// (lends_rows, row_to_read, row_to_write), which libgimp has no call for:
+// the detector then reads and writes them where they lie instead of copying
+// the rectangle into images of its own and back.
 
 #include <cstdint>
 #include <string>
@@ -40,6 +45,17 @@ public:
     virtual void set_row(const std::uint8_t* src, int x, int y, int width) = 0;
 
     virtual void commit(int x, int y, int width, int height) = 0;
+
+    // Whether the two calls below lend the rows of the rectangle r; a host
+    // that only copies keeps these defaults.
+    virtual bool lends_rows(const rectangle&) const { return false; }
+    // The committed pixels of row y from column x, to be read only: what
+    // get_row would copy (after init_read). Valid until the next commit.
+    virtual const std::uint8_t* row_to_read(int, int, int) { return nullptr; }
+    // Row y of the shadow from column x, for the caller to fill before the
+    // next commit: it stands for that row's set_row (after init_write).
+    // Valid until the next commit.
+    virtual std::uint8_t* row_to_write(int, int, int) { return nullptr; }
 
     virtual void progress_update(double value) = 0;
     virtual void log_message(const std::string& text) = 0;

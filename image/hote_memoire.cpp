@@ -37,6 +37,17 @@ void hote_memoire::get_row(std::uint8_t* dest, int x, int y, int width) {
     ++rows_read_;
 }
 
+bool hote_memoire::lends_rows(const rectangle& r) const {
+    return channels_ == 1 && r.x1 >= 0 && r.y1 >= 0 && r.x1 < r.x2 && r.y1 < r.y2 && r.x2 <= width_ &&
+           r.y2 <= height_;
+}
+
+const std::uint8_t* hote_memoire::row_to_read(int x, int y, int width) {
+    if (!inside(read_region_, x, y, width)) throw std::out_of_range("row_to_read outside the region");
+    ++rows_read_;
+    return &pixels_[(static_cast<std::size_t>(y) * width_ + x) * channels_];
+}
+
 void hote_memoire::init_write(int x, int y, int width, int height) {
     write_region_ = {x, y, x + width, y + height};
 }
@@ -62,6 +73,13 @@ void hote_memoire::set_row(const std::uint8_t* src, int x, int y, int width) {
     const std::size_t n = static_cast<std::size_t>(width) * channels_;
     std::memcpy(&shadow_[(static_cast<std::size_t>(y) * width_ + x) * channels_], src, n);
     ++rows_written_;
+}
+
+std::uint8_t* hote_memoire::row_to_write(int x, int y, int width) {
+    if (!inside(write_region_, x, y, width)) throw std::out_of_range("row_to_write outside the region");
+    prepare_shadow_row(x, y, width);
+    ++rows_written_;
+    return &shadow_[(static_cast<std::size_t>(y) * width_ + x) * channels_];
 }
 
 void hote_memoire::commit(int x, int y, int width, int height) {

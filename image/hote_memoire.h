@@ -15,6 +15,10 @@
 // part is first taken from the drawable. A commit of the whole drawable
 // after every row was written swaps the two buffers instead of copying one
 // into the other.
+//
+// A grey drawable lends the rows of a rectangle inside it: the detector reads the committed ones and
+// fills the shadow's in place, each lent row counted as a row read or
+// written.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +71,9 @@ public:
     void init_write(int x, int y, int width, int height) override;
     void set_row(const std::uint8_t* src, int x, int y, int width) override;
     void commit(int x, int y, int width, int height) override;
+    bool lends_rows(const rectangle& r) const override;
+    const std::uint8_t* row_to_read(int x, int y, int width) override;
+    std::uint8_t* row_to_write(int x, int y, int width) override;
     void progress_update(double value) override { progress_.push_back(value); }
     void log_message(const std::string& text) override { messages_.push_back(text); }
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace hough {
 
@@ -37,6 +38,10 @@ image<T>::image(int R, int C) {
     largeur_ = static_cast<int>(cols);
 }
 
+template <typename T>
+image<T>::image(std::unique_ptr<T*[]> lignes, int R, int C)
+    : lignes_(std::move(lignes)), hauteur_(R), largeur_(C) {}
+
 template class image<std::uint8_t>;
 template class image<float>;
 
@@ -53,6 +58,22 @@ int ecriture_raw_nb(const image_nb& ima, int nlig, int ncol, int x, int y, hote&
     h.init_write(x, y, ncol, nlig);
     for (int yy = y; yy < y + nlig; ++yy) h.set_row(ima[yy - y], x, yy, ncol);
     return 1;
+}
+
+image_nb lit_en_place(int nlig, int ncol, int x, int y, hote& h) {
+    h.init_read(x, y, ncol, nlig);
+    auto lignes = alloue_bloc<std::uint8_t*>(static_cast<std::size_t>(nlig));
+    // The rows are only read through this image (the detector takes it as
+    // const); image_nb's row table is simply not const.
+    for (int r = 0; r < nlig; ++r) lignes[r] = const_cast<std::uint8_t*>(h.row_to_read(x, y + r, ncol));
+    return image_nb(std::move(lignes), nlig, ncol);
+}
+
+image_nb ecrit_en_place(int nlig, int ncol, int x, int y, hote& h) {
+    h.init_write(x, y, ncol, nlig);
+    auto lignes = alloue_bloc<std::uint8_t*>(static_cast<std::size_t>(nlig));
+    for (int r = 0; r < nlig; ++r) lignes[r] = h.row_to_write(x, y + r, ncol);
+    return image_nb(std::move(lignes), nlig, ncol);
 }
 
 }  // namespace hough

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,20 @@ hote_memoire load(const std::string& name) {
     return hote_memoire(img.width, img.height, img.pixels);
 }
 
+// An in-memory drawable that only copies rows, as the plug-in's does: the
+// detector then works on images of its own.
+class hote_qui_copie : public hote_memoire {
+public:
+    using hote_memoire::hote_memoire;
+    bool lends_rows(const rectangle&) const override { return false; }
+};
+
+std::unique_ptr<hote_memoire> load(const std::string& name, bool lends) {
+    const auto img = hough_test::read_pgm(data + "/" + name + ".pgm");
+    if (lends) return std::make_unique<hote_memoire>(img.width, img.height, img.pixels);
+    return std::make_unique<hote_qui_copie>(img.width, img.height, img.pixels);
+}
+
 std::vector<std::uint8_t> crop(const std::vector<std::uint8_t>& whole, int width, const rectangle& r) {
     std::vector<std::uint8_t> out;
     for (int y = r.y1; y < r.y2; ++y)
@@ -73,44 +88,50 @@ class Reference : public ::testing::TestWithParam<reference_case> {};
 
 TEST_P(Reference, reproduces_console_edges_and_drawable) {
     const reference_case& c = GetParam();
-    hote_memoire h = load(c.image);
-    const rectangle rect = c.rect.x2 ? c.rect : rectangle{0, 0, h.width(), h.height()};
-    h.set_selection(rect);
+    // Both ways of the host: lending its rows, which the detector reads and
+    // fills where they lie, and only copying them (as the plug-in's does).
+    for (const bool lends : {true, false}) {
+        SCOPED_TRACE(lends ? "rows lent" : "rows copied");
+        const std::unique_ptr<hote_memoire> held = load(c.image, lends);
+        hote_memoire& h = *held;
+        const rectangle rect = c.rect.x2 ? c.rect : rectangle{0, 0, h.width(), h.height()};
+        h.set_selection(rect);
 
-    const run_result r = run(h);
+        const run_result r = run(h);
 
-    // The account after the banner's first three writes, whose credit line
-    // is ours: a framed line of 68 characters.
-    const std::string expected = hough_test::read_file(data + "/" + c.outputs + ".txt");
-    ASSERT_GE(r.console.size(), expected.size());
-    EXPECT_EQ(r.console.substr(r.console.size() - expected.size()), expected);
-    const std::string head = r.console.substr(0, r.console.size() - expected.size());
-    const std::string credit = head.substr(head.rfind('\n', head.size() - 2) + 1);
-    EXPECT_EQ(credit.size(), 69u) << credit;
-    EXPECT_EQ(credit.substr(0, 5), " **  ");
-    EXPECT_EQ(credit.substr(66), "**\n");
+        // The account after the banner's first three writes, whose credit line
+        // is ours: a framed line of 68 characters.
+        const std::string expected = hough_test::read_file(data + "/" + c.outputs + ".txt");
+        ASSERT_GE(r.console.size(), expected.size());
+        EXPECT_EQ(r.console.substr(r.console.size() - expected.size()), expected);
+        const std::string head = r.console.substr(0, r.console.size() - expected.size());
+        const std::string credit = head.substr(head.rfind('\n', head.size() - 2) + 1);
+        EXPECT_EQ(credit.size(), 69u) << credit;
+        EXPECT_EQ(credit.substr(0, 5), " **  ");
+        EXPECT_EQ(credit.substr(66), "**\n");
 
-    // Two undo steps, both over the rectangle: the edge map, then the result.
-    ASSERT_EQ(h.commits().size(), 2u);
-    for (const rectangle& cr : h.commit_rects()) {
-        EXPECT_EQ(cr.x1, rect.x1);
-        EXPECT_EQ(cr.y1, rect.y1);
-        EXPECT_EQ(cr.x2, rect.x2);
-        EXPECT_EQ(cr.y2, rect.y2);
+        // Two undo steps, both over the rectangle: the edge map, then the result.
+        ASSERT_EQ(h.commits().size(), 2u);
+        for (const rectangle& cr : h.commit_rects()) {
+            EXPECT_EQ(cr.x1, rect.x1);
+            EXPECT_EQ(cr.y1, rect.y1);
+            EXPECT_EQ(cr.x2, rect.x2);
+            EXPECT_EQ(cr.y2, rect.y2);
+        }
+        const auto edges = hough_test::read_pgm(data + "/" + c.outputs + "_edges.pgm");
+        EXPECT_EQ(crop(h.commits()[0], h.width(), rect), edges.pixels);
+        const auto drawable = hough_test::read_pgm(data + "/" + c.outputs + "_drawable.pgm");
+        EXPECT_EQ(h.pixels(), drawable.pixels);
+
+        EXPECT_EQ(r.b.nbtirages, c.trials);
+        ASSERT_EQ(h.progress().size(), c.progress.size());
+        for (std::size_t i = 0; i < c.progress.size(); ++i) EXPECT_DOUBLE_EQ(h.progress()[i], c.progress[i]);
+        EXPECT_EQ(h.messages(), c.messages);
+
+        // One read of the rectangle and two write-backs of it, row by row.
+        EXPECT_EQ(h.rows_read(), rect.y2 - rect.y1);
+        EXPECT_EQ(h.rows_written(), 2 * (rect.y2 - rect.y1));
     }
-    const auto edges = hough_test::read_pgm(data + "/" + c.outputs + "_edges.pgm");
-    EXPECT_EQ(crop(h.commits()[0], h.width(), rect), edges.pixels);
-    const auto drawable = hough_test::read_pgm(data + "/" + c.outputs + "_drawable.pgm");
-    EXPECT_EQ(h.pixels(), drawable.pixels);
-
-    EXPECT_EQ(r.b.nbtirages, c.trials);
-    ASSERT_EQ(h.progress().size(), c.progress.size());
-    for (std::size_t i = 0; i < c.progress.size(); ++i) EXPECT_DOUBLE_EQ(h.progress()[i], c.progress[i]);
-    EXPECT_EQ(h.messages(), c.messages);
-
-    // One read of the rectangle and two write-backs of it, row by row.
-    EXPECT_EQ(h.rows_read(), rect.y2 - rect.y1);
-    EXPECT_EQ(h.rows_written(), 2 * (rect.y2 - rect.y1));
 }
 
 const char* const sparse =
