@@ -34,15 +34,16 @@ void applique(etat_detection& e, bool& premier, const essai_calcule& r, const re
 // trial order, each vote with the next ones in view. A divisor of the
 // checkpoint period, and small enough for the chunk to stay in the cache.
 constexpr int morceau_serie = 2000;
-static_assert(periode_controle % morceau_serie == 0, "the checkpoints fall between chunks");
+static_assert(periode_controle % morceau_serie == 0 && periode_min % morceau_serie == 0,
+              "the checkpoints fall between chunks");
 
 }  // namespace
 
-bool fini(etat_detection& e, int nbtirages, int nbtiragesmax) {
+bool fini(etat_detection& e, int nbtirages, int nbtiragesmax, int periode) {
     // The count ajoute keeps equals a walk's result (cherche_max2) at a
     // fraction of its cost.
     e.max = e.max_atteint;
-    if (e.observer) e.observer->trials({nbtirages, nbtiragesmax, tirages_au_plus(nbtiragesmax), e.max});
+    if (e.observer) e.observer->trials({nbtirages, nbtiragesmax, tirages_au_plus(nbtiragesmax, periode), e.max});
     return e.max > votes_suffisants || nbtirages > nbtiragesmax;
 }
 
@@ -50,7 +51,7 @@ bool fini(etat_detection& e, int nbtirages, int nbtiragesmax) {
 // applied in the same order as one trial at a time. Working out a trial
 // changes nothing, so the trials of a chunk worked out past one that ends
 // the process are never seen.
-int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbtiragesmax) {
+int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbtiragesmax, int periode) {
     const int nbcont = static_cast<int>(pts.size());
     morceau_calcule m;
     std::vector<int> tirages;
@@ -82,12 +83,13 @@ int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbti
         }
         if (premier && m.a_resolu) place_racine(e, premier, m.premier_resolu.r);
         nbtirages += morceau_serie;
-        if (nbtirages % periode_controle == 0 && fini(e, nbtirages, nbtiragesmax)) return nbtirages;
+        if (nbtirages % periode == 0 && fini(e, nbtirages, nbtiragesmax, periode)) return nbtirages;
     }
 }
 
-int tirages_au_plus(int nbtiragesmax) {
-    return (std::max(nbtiragesmax, 0) / periode_controle + 1) * periode_controle;
+int tirages_au_plus(int nbtiragesmax, int periode) {
+    periode = std::max(periode, 1);
+    return (std::max(nbtiragesmax, 0) / periode + 1) * periode;
 }
 
 }  // namespace hough

@@ -6,6 +6,7 @@
 
 #include "detect/essai.h"
 #include "detect/etat.h"
+#include "detect/tirage.h"
 
 namespace hough {
 
@@ -24,10 +25,12 @@ inline void tire(etat_detection& e, int nbcont, int* tirage) {
 }
 
 // The stop test of a checkpoint, which tells the observer first.
-bool fini(etat_detection& e, int nbtirages, int nbtiragesmax);
+bool fini(etat_detection& e, int nbtirages, int nbtiragesmax, int periode = periode_controle);
 
 // The trials on this thread, from the root alone to the checkpoint that ends
-// them; returns the trials made.
-int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbtiragesmax);
+// them, checkpoints `periode` trials apart (a multiple of periode_min);
+// returns the trials made.
+int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbtiragesmax,
+                 int periode = periode_controle);
 
 }  // namespace hough

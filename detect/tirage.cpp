@@ -12,7 +12,15 @@ namespace hough {
 
 namespace {
 
-int tirages_points(etat_detection& e, const std::vector<point_tire>& pts, int plancher, int budget = -1) {
+// A checkpoint period as the serial loop can keep it: a whole number of its
+// chunks, at least one, and no longer than the standard period.
+int periode_arrondie(int periode) {
+    const long long p = std::clamp<long long>(periode, periode_min, periode_controle);
+    return static_cast<int>((p + periode_min - 1) / periode_min * periode_min);
+}
+
+int tirages_points(etat_detection& e, const std::vector<point_tire>& pts, int plancher, int budget = -1,
+                   int periode = periode_controle) {
     // The unseeded rand() sequence, restarted so that every call draws the
     // same numbers as a fresh process would; rand() itself is left alone.
     e.hasard.amorce(1);
@@ -31,6 +39,8 @@ int tirages_points(etat_detection& e, const std::vector<point_tire>& pts, int pl
     if (pts.empty()) return 0;
 
     const int nbtiragesmax = budget >= 0 ? budget : budget_tirages(static_cast<int>(pts.size()));
+    periode = periode_arrondie(periode);
+    if (periode != periode_controle) return boucle_serie(e, pts, nbtiragesmax, periode);
     if (e.threads <= 1) return boucle_serie(e, pts, nbtiragesmax);
     return boucle_parallele(e, pts, nbtiragesmax, std::min(e.threads, max_threads));
 }
@@ -39,10 +49,10 @@ int tirages_points(etat_detection& e, const std::vector<point_tire>& pts, int pl
 
 int tirages(etat_detection& e, const contours& pts, int plancher) { return tirages_limites(e, pts, -1, plancher); }
 
-int tirages_limites(etat_detection& e, const contours& pts, int nbtiragesmax, int plancher) {
+int tirages_limites(etat_detection& e, const contours& pts, int nbtiragesmax, int plancher, int periode) {
     std::vector<point_tire> p(pts.xcont.size());
     for (std::size_t k = 0; k < p.size(); ++k) p[k] = point(pts.xcont[k], pts.ycont[k], pts.tancont[k]);
-    return tirages_points(e, p, plancher, nbtiragesmax);
+    return tirages_points(e, p, plancher, nbtiragesmax, periode);
 }
 
 int tirages(etat_detection& e, const contours& pts, const image_float& tangentes, int plancher) {

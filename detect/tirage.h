@@ -8,10 +8,15 @@
 
 namespace hough {
 
+// The shortest checkpoint period: the serial loop's chunk of trials, which
+// every period is a multiple of.
+constexpr int periode_min = 2000;
+
 // The most trials the loop makes with a budget: the stop test runs every
-// 100000 trials, so the loop ends at the first checkpoint past the budget
-// (with 3000000, at 3100000), or earlier when a bin passes 100 votes.
-int tirages_au_plus(int nbtiragesmax);
+// `periode` trials (100000 on the standard path), so the loop ends at the
+// first checkpoint past the budget (with 3000000, at 3100000), or earlier
+// when a bin passes 100 votes.
+int tirages_au_plus(int nbtiragesmax, int periode = periode_controle);
 
 // The trial loop: votes into e's tree until a bin passes 100 votes or the
 // budget is spent, checked every 100000 trials. Creates the root cell first.
@@ -27,8 +32,15 @@ int tirages(etat_detection& e, const contours& pts, int plancher = 0);
 
 // The same with a budget of the caller's instead of the standard one for the
 // list's length (the loop still ends at the first checkpoint past it, or
-// when a bin passes 100 votes).
-int tirages_limites(etat_detection& e, const contours& pts, int nbtiragesmax, int plancher = 0);
+// when a bin passes 100 votes), and checkpoints `periode` trials apart,
+// rounded up to a multiple of periode_min, at most periode_controle. A
+// short budget is thus not
+// stretched to 100000 trials. Any period but the standard one runs the
+// serial loop whatever e.threads (the batches of the parallel loop are one
+// standard period long), so the trials made and the tree never depend on
+// the threads.
+int tirages_limites(etat_detection& e, const contours& pts, int nbtiragesmax, int plancher = 0,
+                    int periode = periode_controle);
 
 // The same, with the tangent angles read from an image of them (radians,
 // as angles_tangentes leaves them) at the edge pixels.

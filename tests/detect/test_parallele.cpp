@@ -298,6 +298,35 @@ TEST_P(Parallele, MemeArbreQueLeParcoursSimple) {
     for (int n : {2, 4, 8}) EXPECT_TRUE(run(n) == plain) << n << " threads";
 }
 
+// A short budget with short checkpoints, as the verified mode's later
+// rounds run it: the loop ends at the first checkpoint past the budget, not
+// at the standard period's, and builds the same tree and makes the same
+// trials at every thread count (such a period always runs the serial loop).
+// The standard period on the same budget still makes its 100000 trials.
+TEST(Parallele, UnBudgetCourtSArreteAuControleQuiLeSuit) {
+    const image_case c = cases()[5];
+    const hough::contours pts = edge_list(c);
+    constexpr int budget = 5000;
+    const auto run = [&](int threads, int periode) {
+        hough::etat_detection e;
+        e.nlig = c.height;
+        e.ncol = c.width;
+        e.threads = threads;
+        const int trials = hough::tirages_limites(e, pts, budget, 0, periode);
+        std::vector<std::uint64_t> w = walk(e);
+        w.push_back(static_cast<std::uint64_t>(trials));
+        return w;
+    };
+    const std::vector<std::uint64_t> serial = run(1, hough::periode_min);
+    const std::uint64_t trials = serial.back();
+    EXPECT_GT(trials, static_cast<std::uint64_t>(budget));
+    EXPECT_LE(trials, static_cast<std::uint64_t>(hough::tirages_au_plus(budget, hough::periode_min)));
+    for (int n : {2, 4}) EXPECT_TRUE(run(n, hough::periode_min) == serial) << n << " threads";
+    // a period between the two is rounded up to a whole number of chunks
+    EXPECT_EQ(run(1, hough::periode_min - 1).back(), trials);
+    EXPECT_EQ(run(4, hough::periode_controle).back(), static_cast<std::uint64_t>(hough::periode_controle));
+}
+
 // Gathered bins and the count left below them, as bits.
 std::vector<std::uint32_t> bits_of(const std::vector<hough::chemin>& bins, int dessous) {
     std::vector<std::uint32_t> bits(bins.size() * 7 + 1);
