@@ -66,7 +66,7 @@ int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbti
     for (;;) {
         // The chunk's draws first, in trial order, so that each trial's
         // edge pixels can be asked for a few trials ahead.
-        for (int t = 0; t < morceau_serie; ++t) tire(e, nbcont, &tirages[3 * static_cast<std::size_t>(t)]);
+        e.hasard.tire_modulo(nbcont, tirages.data(), tirages.size());
         calcule_morceau(pts.data(), tirages.data(), e.nlig, e.ncol, 0, morceau_serie, m);
         anticipation vue(e.accumulateur, e.accumulateur.principal());
         const std::vector<essai_note>& notes = m.notes;

@@ -21,7 +21,7 @@ inline void place_racine(etat_detection& e, bool& premier, const essai_calcule& 
 
 // The three draws of the next trial: rand()'s next values, in order.
 inline void tire(etat_detection& e, int nbcont, int* tirage) {
-    for (int k = 0; k < 3; ++k) tirage[k] = e.hasard.tire() % nbcont;
+    e.hasard.tire_modulo(nbcont, tirage, 3);
 }
 
 // The stop test of a checkpoint, which tells the observer first.
