@@ -210,6 +210,7 @@ private:
     }
 
     void check_samples(const samples& s, unsigned maxval) const {
+        if (maxval >= 255) return;  // no byte exceeds it: a scan of the whole raster for nothing
         const auto it = std::find_if(s.data.begin(), s.data.end(), [maxval](std::uint8_t v) { return v > maxval; });
         if (it != s.data.end()) throw sample_error(*it, maxval);
     }
