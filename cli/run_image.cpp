@@ -58,11 +58,12 @@ void threshold_notes(const options& o, const hough::bilan& result, std::FILE* ac
 
 // An image output from pixels held elsewhere (the drawable's): a PGM is its
 // header and then the pixels where they lie, written without a copy of the
-// whole; a PNG is encoded from them.
+// whole; a PNG is encoded from them, its rows' filters chosen on the run's
+// threads.
 void stage_image(pending_file& file, int width, int height, const std::vector<std::uint8_t>& pixels,
-                 io::image_format format) {
+                 io::image_format format, int threads) {
     if (format != io::image_format::pgm) {
-        file.stage(io::encode(width, height, pixels, format));
+        file.stage(io::encode(width, height, pixels, format, threads));
         return;
     }
     const std::string header = io::pgm_header(width, height);
@@ -148,8 +149,9 @@ void run(const options& o, std::FILE* account, run_listener* listener) {
     // 4. every output is encoded and staged before the first one replaces
     //    its target, so that a failure leaves none of them behind; only a
     //    commit failing after others can, and those are then named
-    if (out.result) stage_image(*out.result, image.width, image.height, drawable.pixels(), o.output_format);
-    if (out.edges) stage_image(*out.edges, image.width, image.height, drawable.commits().front(), o.edges_format);
+    if (out.result) stage_image(*out.result, image.width, image.height, drawable.pixels(), o.output_format, o.threads);
+    if (out.edges)
+        stage_image(*out.edges, image.width, image.height, drawable.commits().front(), o.edges_format, o.threads);
     const nlohmann::ordered_json found = io::summary(o.input, image, o.vals, result, o.detection);
     if (out.json) out.json->stage(text_bytes(io::summary_text(found)));
     if (out.overlay)

@@ -1,6 +1,7 @@
 #include "io/image_file.h"
 
 #include <png.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "io/input_error.h"
 #include "io/image_readers.h"
@@ -257,7 +259,13 @@ struct png_writer {
 
 // The rows of `pixels`, `channels` bytes per pixel, into w.bytes. Holds no
 // object with a destructor of its own: a libpng error jumps back here.
-bool write_png(png_writer& w, int width, int height, int channels, const std::uint8_t* pixels) {
+//
+// With `filters` (one PNG filter type a row), each row from the second on is
+// written with its own filter alone instead of libpng trying all five; the
+// first row keeps them all, so that libpng sets up its compression as it
+// does for a file filtered its own way.
+bool write_png(png_writer& w, int width, int height, int channels, const std::uint8_t* pixels,
+               const std::uint8_t* filters = nullptr) {
     if (setjmp(png_jmpbuf(w.png))) return false;
     png_set_write_fn(w.png, &w, png_writer::append, png_writer::flush);
     png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
@@ -266,8 +274,51 @@ bool write_png(png_writer& w, int width, int height, int channels, const std::ui
     png_set_sRGB(w.png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(w.png, w.info);
     const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
-    for (int y = 0; y < height; ++y) png_write_row(w.png, pixels + static_cast<std::size_t>(y) * stride);
+    static const int masque[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH};
+    for (int y = 0; y < height; ++y) {
+        if (filters && y > 0) png_set_filter(w.png, PNG_FILTER_TYPE_BASE, masque[filters[y] % 5]);
+        png_write_row(w.png, pixels + static_cast<std::size_t>(y) * stride);
+    }
     png_write_end(w.png, w.info);
+    return true;
+}
+
+// The filter type libpng's writer gives each of the rows [r0, r1) of a
+// grey image, into filters[r0 .. r1 - 1]. Its choice for a row depends on
+// that row and the one above only: a writer of its own, over the rows from
+// r0 - 1 on and storing them uncompressed, makes the same choices, which the
+// filter bytes of its stream then tell.
+bool choose_filters(int width, int r0, int r1, const std::uint8_t* pixels, std::uint8_t* filters) {
+    const int first = r0 > 0 ? r0 - 1 : 0;
+    const int rows = r1 - first;
+    png_writer w;
+    if (!w.png || !w.info) return false;
+    png_set_compression_level(w.png, Z_NO_COMPRESSION);
+    const std::size_t stride = static_cast<std::size_t>(width);
+    if (!write_png(w, width, rows, 1, pixels + static_cast<std::size_t>(first) * stride)) return false;
+
+    // The IDAT chunks' data, one zlib stream, inflated: a filter byte and
+    // then the row, row after row.
+    std::vector<std::uint8_t> stream;
+    for (std::size_t at = 8; at + 12 <= w.bytes.size();) {
+        const std::uint8_t* c = w.bytes.data() + at;
+        const std::size_t n = static_cast<std::size_t>(c[0]) << 24 | static_cast<std::size_t>(c[1]) << 16 |
+                              static_cast<std::size_t>(c[2]) << 8 | c[3];
+        if (at + 12 + n > w.bytes.size()) return false;
+        if (std::memcmp(c + 4, "IDAT", 4) == 0) stream.insert(stream.end(), c + 8, c + 8 + n);
+        at += 12 + n;
+    }
+    std::vector<std::uint8_t> rows_out(static_cast<std::size_t>(rows) * (stride + 1));
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = stream.data();
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = rows_out.data();
+    z.avail_out = static_cast<uInt>(rows_out.size());
+    const int status = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    if (status != Z_STREAM_END || z.avail_out != 0) return false;
+    for (int y = r0; y < r1; ++y) filters[y] = rows_out[static_cast<std::size_t>(y - first) * (stride + 1)];
     return true;
 }
 
@@ -287,6 +338,49 @@ std::vector<std::uint8_t> encode_png_8bit(int width, int height, int channels, c
 
 std::vector<std::uint8_t> encode_png(int width, int height, const std::vector<std::uint8_t>& pixels) {
     return encode_png_8bit(width, height, 1, pixels);
+}
+
+std::vector<std::uint8_t> encode_png(int width, int height, const std::vector<std::uint8_t>& pixels, int threads) {
+    // Below a megapixel, or on one thread, the threads would not pay for
+    // themselves.
+    constexpr long long pixels_partages = 1 << 20;
+    const int n = std::min(threads, height / 64);
+    if (n < 2 || static_cast<long long>(width) * height < pixels_partages) return encode_png(width, height, pixels);
+    if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        throw std::invalid_argument("PNG encoder: the pixels do not match the size");
+
+    std::vector<std::uint8_t> filters(static_cast<std::size_t>(height));
+    std::vector<char> done(static_cast<std::size_t>(n), 0);
+    {
+        std::vector<std::thread> bands;
+        bands.reserve(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            const int r0 = static_cast<int>(static_cast<long long>(height) * k / n);
+            const int r1 = static_cast<int>(static_cast<long long>(height) * (k + 1) / n);
+            bands.emplace_back([&, k, r0, r1] {
+                try {
+                    done[static_cast<std::size_t>(k)] = choose_filters(width, r0, r1, pixels.data(), filters.data());
+                } catch (const std::bad_alloc&) {
+                }
+            });
+        }
+        for (auto& t : bands) t.join();
+    }
+    // A band that failed leaves the whole to libpng's own choices.
+    if (std::find(done.begin(), done.end(), 0) != done.end()) return encode_png(width, height, pixels);
+
+    png_writer w;
+    if (!w.png || !w.info) throw std::bad_alloc();
+    w.bytes.reserve(pixels.size() / 16 + 4096);
+    if (!write_png(w, width, height, 1, pixels.data(), filters.data()))
+        throw std::runtime_error(std::string("PNG encoder: ") + w.message);
+    return std::move(w.bytes);
+}
+
+std::vector<std::uint8_t> encode(int width, int height, const std::vector<std::uint8_t>& pixels, image_format format,
+                                 int threads) {
+    return format == image_format::png ? encode_png(width, height, pixels, threads)
+                                       : encode_pgm(width, height, pixels);
 }
 
 std::vector<std::uint8_t> encode_png(const grey_image& image) { return encode_png(image.width, image.height, image.pixels); }

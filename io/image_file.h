@@ -70,6 +70,15 @@ std::vector<std::uint8_t> encode_pgm(int width, int height, const std::vector<st
 std::vector<std::uint8_t> encode_png(int width, int height, const std::vector<std::uint8_t>& pixels);
 std::vector<std::uint8_t> encode(int width, int height, const std::vector<std::uint8_t>& pixels, image_format format);
 
+// The same PNG, to the byte, with the rows' filters chosen on up to
+// `threads` threads: libpng's writer spends most of a large grey image's
+// time trying every filter on every row, which the threads do ahead of it
+// for bands of rows, so that it then applies each row's filter and
+// compresses the one stream alone.
+std::vector<std::uint8_t> encode_png(int width, int height, const std::vector<std::uint8_t>& pixels, int threads);
+std::vector<std::uint8_t> encode(int width, int height, const std::vector<std::uint8_t>& pixels, image_format format,
+                                 int threads);
+
 // A PNG of any layout of libpng's simplified interface (a PNG_FORMAT_*
 // value): the tests make colour, alpha and 16-bit files with it.
 std::vector<std::uint8_t> encode_png_as(int width, int height, std::uint32_t format,

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -716,6 +717,39 @@ TEST(WriteImage, PngBytesAsTheSimplifiedWriters) {
             << width << " x " << height;
         EXPECT_EQ(io::encode_png_rgb(width, height, rgb), io::encode_png_as(width, height, PNG_FORMAT_RGB, rgb))
             << width << " x " << height;
+    }
+}
+
+// The rows' filters chosen on threads ahead of libpng's writer: the same
+// file to the byte, on pictures that make every filter win somewhere (a
+// result's black ground and rings, noise, smooth ramps, a band of each),
+// with bands of uneven heights.
+TEST(WriteImage, PngWithFiltersChosenOnThreadsIsTheSameFile) {
+    const struct {
+        int width, height;
+    } sizes[] = {{1024, 1024}, {1500, 701}, {4097, 257}};
+    for (const auto& z : sizes) {
+        const std::size_t n = static_cast<std::size_t>(z.width) * static_cast<std::size_t>(z.height);
+        std::vector<std::uint8_t> px(n);
+        std::uint32_t hasard = 12345;
+        for (int y = 0; y < z.height; ++y)
+            for (int x = 0; x < z.width; ++x) {
+                hasard = hasard * 1103515245u + 12345u;
+                const double dx = x - z.width / 2.0, dy = y - z.height / 2.0;
+                const double r = std::sqrt(dx * dx + dy * dy);
+                std::uint8_t v = 0;
+                switch ((y / 97) % 4) {
+                    case 0: v = std::fmod(r, 40.0) < 1.5 ? 255 : 0; break;      // rings on black
+                    case 1: v = static_cast<std::uint8_t>(hasard >> 24); break;  // noise
+                    case 2: v = static_cast<std::uint8_t>((x + 2 * y) / 7); break;  // a ramp
+                    default: v = static_cast<std::uint8_t>(x * y % 251); break;
+                }
+                px[static_cast<std::size_t>(y) * z.width + x] = v;
+            }
+        const std::vector<std::uint8_t> alone = io::encode_png(z.width, z.height, px);
+        for (const int threads : {2, 3, 12})
+            EXPECT_EQ(io::encode_png(z.width, z.height, px, threads), alone)
+                << z.width << " x " << z.height << ", " << threads << " threads";
     }
 }
 
