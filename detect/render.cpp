@@ -165,7 +165,7 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     extraction(e, drawable, console);
     remplit_bilan(b, e);
     if (opt.verify) {
-        resultat_verification v = verification(e, {carte_verif, pts, opt.min_coverage}, console);
+        resultat_verification v = verification(e, {carte_verif, pts, opt.min_coverage, b.nbtirages}, console);
         b.ellipses = std::move(v.ellipses);
         b.tours = v.tours;
         b.seuil_sobel = carte_verif.seuil;  // the threshold of the map its answers stand on

@@ -441,7 +441,8 @@ bool examine(contexte& x, const chemin& bin, int tour, mesures& p) {
 // candidate of the block, is a neighbour of,
 // then the full measure for those whose quick look passes and lies on no
 // accepted outline, then the refit for those whose support is not an
-// accepted ellipse's again, as the block starts. What the accepted ellipses change meanwhile
+// accepted ellipse's again, as the block starts, nor mostly an earlier
+// refitted candidate's. What the accepted ellipses change meanwhile
 // is read in order as always; a measure not worked out ahead is worked out
 // when asked for. Returns the count accepted.
 int examine_tous(contexte& x, const std::vector<chemin>& c, int tour, worker_pool* pool, int threads) {
@@ -486,9 +487,15 @@ int examine_tous(contexte& x, const std::vector<chemin>& c, int tour, worker_poo
                     a_faire[n++] = k;
             a_faire.resize(n);
             ahead(mesures::mesure);
+            // a candidate whose support lies mostly on an earlier one's of
+            // the block is most often that outline again, dropped once the
+            // earlier one is accepted: its refit waits until asked for
             n = 0;
             for (const std::size_t k : a_faire)
-                if (p[k].faite >= mesures::mesure && p[k].brute.s.supportes > 0 && !deja_trouvee(x, p[k].brute))
+                if (p[k].faite >= mesures::mesure && p[k].brute.s.supportes > 0 && !deja_trouvee(x, p[k].brute) &&
+                    std::none_of(a_faire.begin(), a_faire.begin() + static_cast<long>(n), [&](std::size_t j) {
+                        return part_dans(p[k].brute.s.pixels, p[j].brute.s.pixels) > part_commune_doublon;
+                    }))
                     a_faire[n++] = k;
             a_faire.resize(n);
             ahead(mesures::refit);
@@ -501,10 +508,17 @@ int examine_tous(contexte& x, const std::vector<chemin>& c, int tour, worker_poo
     return acceptees;
 }
 
-// The trial loop stops at checkpoints 100000 trials apart: a round on a
-// short list makes many times its budget, and chance bins of its pixels
-// gather votes in proportion. Its candidates need votes_candidat votes for
-// each budget's worth of trials made.
+// A round's checkpoints: a budget shorter than the standard period is
+// checked every periode_min trials, so that the round ends at most that
+// many trials past it instead of at the standard 100000 (the loop then runs
+// on this thread alone); a longer one keeps the standard checkpoints and
+// the loop on the detection's threads.
+int periode_tour(int budget) { return budget < periode_controle ? periode_min : periode_controle; }
+
+// The trial loop stops at a checkpoint past the budget: a round on a very
+// short list still makes several times its budget, and chance bins of its
+// pixels gather votes in proportion. Its candidates need votes_candidat
+// votes for each budget's worth of trials made.
 int votes_candidat_tour(int faits, int budget) {
     if (budget <= 0 || faits <= budget) return votes_candidat;
     return static_cast<int>(std::min<long long>(1 << 20, votes_candidat * (1LL * faits / budget)));
@@ -578,7 +592,7 @@ resultat_verification verification(etat_detection& e, const entree_verification&
     x.chaines = chaines_de(m);
 
     // 1. the first round's candidates come from the standard detection's tree
-    std::vector<chemin> c = candidats(e);
+    std::vector<chemin> c = candidats(e, votes_candidat_tour(in.nbtirages, budget_tirages(in.pts.nbcont())));
     int nbcont = m.pts.nbcont(), max = e.max, tour = 1;
     // 2. then rounds of trials on the stage's own edge pixels that no
     //    accepted ellipse explains, on the whole list while they find
@@ -605,7 +619,7 @@ resultat_verification verification(etat_detection& e, const entree_verification&
             er.seuilbruit = e.seuilbruit;
             er.threads = e.threads;
             const int budget = std::min(budget_tirages(nbcont), essais_par_contour * nbcont);
-            const int faits = tirages_limites(er, reste, budget, er.seuilbruit);
+            const int faits = tirages_limites(er, reste, budget, er.seuilbruit, periode_tour(budget));
             er.max = -1;
             cherche_max2(er, er.addacc, 1);
             max = er.max;

@@ -23,6 +23,10 @@ struct entree_verification {
     const carte_contours& m;
     const contours& pts;
     double min_coverage;
+    // The trials the standard loop made on pts (-1: not known). A short list
+    // makes many times its budget there, and its first round's candidates
+    // need votes in proportion, as a later round's do.
+    int nbtirages = -1;
 };
 
 // The stage's own edge map, from the grey image: one pixel thick, at a
