@@ -199,6 +199,62 @@ void classe(const systeme& m, float xc, float yc, int nlig, int ncol, essai_calc
     r.pvote[5] = ax.angle;
 }
 
+// Whether the elimination of m (gaussj3) is sure to store nothing but
+// finite values, from its determinant det as pose_conique computes it: then
+// the row sums are finite, the form's off-diagonal term is not NaN, and the
+// eigen-solver cannot end the process (jacobi2_echoue). The test:
+// 1 <= M <= 2^68 for M the largest |m[i][j]|, and |det| >= 2^-17 M^3.
+//
+// Why it suffices. Let u = 2^-24. Each stored value is the exact result of
+// its operation on stored operands, rounded to 64 bits and then to 24, so
+// within 1.0001 u of it relatively, plus 2^-150 absolutely where the float
+// is subnormal; a pivot's reciprocal is rounded to 64 bits only. Double's
+// determinant lies within 2^-48 M^3 of the exact one (exact products of
+// floats, five roundings of terms below 6 M^3), so |det A| >= 65 u M^3 for
+// the exact determinant.
+//  1. The first pivot has |p1| = M. Its normalised row is within 1.01 of
+//     zero, and so is the pivot column's part of the other rows. The other
+//     four elements, the 2 x 2 matrix T of the second step, are within
+//     e1 = 3.02 u M + 2^-80 of the exact Schur complement S, whose elements
+//     are at most 2M and whose determinant is det A / M in magnitude.
+//  2. The second pivot is T's largest element, so |p2| >= max|S| - e1 >=
+//     sqrt(|det A| / (2M)) - e1 > 2^-10 M: the multipliers of this step are
+//     at most 1, its normalised row within 1.02 / |p2| of zero, and nothing
+//     it stores exceeds 4.1 M, or 2.05 + 1.04 / |p2| < 2^12 in the first
+//     pivot's row and the two computed columns.
+//  3. The last pivot p3 is within 6.2 u M + 2^-80 of det(T) / p2, and
+//     |det T - det S| <= 8 M e1 + 2 e1^2, so |p3| >= (65 - 24.2) u M^2 /
+//     (2.01 M) - 6.2 u M - 2^-77 > 13 u M >= 2^-21. Its row's other elements
+//     are below 2.05, so they end below 2^22, and the rows eliminated
+//     against it, whose multipliers are below 2.05, end below 2^25.
+// No step makes a zero pivot (whose stand-in 1e14 could overflow) nor a
+// value near float's limit, 2^128.
+bool inverse_finie(const systeme& m, double det) {
+    float M = 0.0f;
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) M = std::max(M, std::fabs(m[i][j]));
+    const double dM = M;
+    return dM >= 1.0 && dM <= 0x1p68 && std::fabs(det) >= 0x1p-17 * dM * dM * dM;
+}
+
+// What classe finds for a solved trial whose centre fails the root's test
+// (and so the vote's) whatever its form, when its elimination is sure to
+// stay finite: all the trial says is that it reached the solver. Stage 5
+// changes nothing for it but the first solved trial's clearing of the
+// root's flag, which reads only that.
+bool issue_connue(float xc, float yc, int nlig, int ncol) {
+    const double dxc = xc, dyc = yc;
+    return !(dxc < ncol && dyc > 0 && dyc < nlig);
+}
+
+void classe_connue(float xc, float yc, int nlig, essai_calcule& r) {
+    r.racine = false;
+    r.vote = false;
+    r.pvote[0] = 0.0f;
+    r.pvote[1] = xc;
+    r.pvote[2] = simple(static_cast<double>(nlig) - yc);
+}
+
 // How many trials ahead a trial's three edge pixels are asked for: the list
 // of edge pixels outgrows the first-level cache, and a trial's three loads
 // are each a wait for the next level. A few trials ahead is enough for the
@@ -234,6 +290,7 @@ struct en_cours {
     std::uint32_t t;
     float xc, yc;
     systeme m;
+    double det;
 };
 
 // What a block leaves behind of each stage, for releve_essais; the loops
@@ -243,6 +300,7 @@ struct sans_releve {
     void centre(std::uint32_t, float, float, bool) {}
     void conique(std::uint32_t, const systeme&, double, bool) {}
     void resolu(std::uint32_t, const systeme&, const essai_calcule&) {}
+    void connu(std::uint32_t, const essai_calcule&) {}
 };
 
 class releve {
@@ -261,6 +319,10 @@ class releve {
     }
     void resolu(std::uint32_t t, const systeme& m, const essai_calcule& r) {
         if (r.i != issue::fatal_gaussj) copie(m, at(t).inverse);
+        at(t).r = r;
+    }
+    void connu(std::uint32_t t, const essai_calcule& r) {
+        at(t).resolu = false;
         at(t).r = r;
     }
 
@@ -321,9 +383,8 @@ std::size_t poses_scalaires(const point_tire* pts, const int* tirages, const std
         const bool c = centre(p, y.xc, y.yc);
         rel.centre(y.t, y.xc, y.yc, c);
         if (!c) continue;
-        double det = 0;
-        const bool ok = pose_conique(p, y.xc, y.yc, y.m, det);
-        rel.conique(y.t, y.m, det, ok);
+        const bool ok = pose_conique(p, y.xc, y.yc, y.m, y.det);
+        rel.conique(y.t, y.m, y.det, ok);
         ns += ok;
     }
     return ns;
@@ -348,15 +409,15 @@ std::size_t poses_larges(large::noyau noyau, voies& v, const point_tire* pts, co
         const std::uint8_t e = out.e[k];
         rel.centre(y.t, y.xc, y.yc, e != large::centre_rejete);
         if (e == large::centre_rejete) continue;
-        double det = out.det[k];
+        y.det = out.det[k];
         bool ok = e == large::pose;
         if (e == large::loin) {
-            ok = pose_conique(triplet_de(pts, &tirages[3 * static_cast<std::size_t>(y.t)]), y.xc, y.yc, y.m, det);
+            ok = pose_conique(triplet_de(pts, &tirages[3 * static_cast<std::size_t>(y.t)]), y.xc, y.yc, y.m, y.det);
         } else {
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j) y.m[i + 1][j + 1] = out.m[3 * i + j][k];
         }
-        rel.conique(y.t, y.m, det, ok);
+        rel.conique(y.t, y.m, y.det, ok);
         ns += ok;
     }
     return ns;
@@ -365,10 +426,13 @@ std::size_t poses_larges(large::noyau noyau, voies& v, const point_tire* pts, co
 // Trials [debut, fin) (fin - debut <= bloc_essais), stage by stage, each
 // trial's stages the same as one trial at a time; the trials that matter
 // go into m in trial order. The edge pixels are asked for ahead up to
-// `jusqua`. Stages 2 and 3 run on noyau when there is one.
+// `jusqua`. Stages 2 and 3 run on noyau when there is one. With
+// `raccourci`, the systems whose outcome is known (issue_connue,
+// inverse_finie) are not solved.
 template <class Releve>
 void calcule_bloc(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut, std::size_t fin,
-                  std::size_t jusqua, large::noyau noyau, voies& v, morceau_calcule& m, Releve& rel) {
+                  std::size_t jusqua, large::noyau noyau, bool raccourci, voies& v, morceau_calcule& m,
+                  Releve& rel) {
     // 1. the triples that pass the spacing and angle tests
     std::uint32_t tries[bloc_essais];
     const std::size_t n = noyau ? trie<true>(pts, tirages, debut, fin, jusqua, tries, v, rel)
@@ -379,18 +443,38 @@ void calcule_bloc(const point_tire* pts, const int* tirages, int nlig, int ncol,
     const std::size_t ns = noyau ? poses_larges(noyau, v, pts, tirages, tries, n, s, rel)
                                  : poses_scalaires(pts, tirages, tries, n, s, rel);
 
-    // 3. the systems solved two at a time
+    // 3. the systems solved two at a time, but for those whose outcome is
+    //    known without them
+    bool connu[bloc_essais];
+    std::uint8_t a_resoudre[bloc_essais];
+    std::size_t nres = 0;
+    for (std::size_t k = 0; k < ns; ++k) {
+        connu[k] = raccourci && issue_connue(s[k].xc, s[k].yc, nlig, ncol) && inverse_finie(s[k].m, s[k].det);
+        a_resoudre[nres] = static_cast<std::uint8_t>(k);
+        nres += !connu[k];
+    }
     bool ok[bloc_essais];
     std::size_t k = 0;
-    for (; k + 1 < ns; k += 2) nr::gaussj3_paire(s[k].m, s[k + 1].m, &ok[k]);
-    if (k < ns) ok[k] = nr::gaussj3(s[k].m);
+    for (; k + 1 < nres; k += 2) {
+        bool deux[2];
+        nr::gaussj3_paire(s[a_resoudre[k]].m, s[a_resoudre[k + 1]].m, deux);
+        ok[a_resoudre[k]] = deux[0];
+        ok[a_resoudre[k + 1]] = deux[1];
+    }
+    if (k < nres) ok[a_resoudre[k]] = nr::gaussj3(s[a_resoudre[k]].m);
 
     // 4. the rest, in trial order
     for (k = 0; k < ns; ++k) {
         essai_note note{s[k].t, {}};
-        note.r.i = ok[k] ? issue::resolu : issue::fatal_gaussj;
-        if (ok[k]) classe(s[k].m, s[k].xc, s[k].yc, nlig, ncol, note.r);
-        rel.resolu(s[k].t, s[k].m, note.r);
+        if (connu[k]) {
+            note.r.i = issue::resolu;
+            classe_connue(s[k].xc, s[k].yc, nlig, note.r);
+            rel.connu(s[k].t, note.r);
+        } else {
+            note.r.i = ok[k] ? issue::resolu : issue::fatal_gaussj;
+            if (ok[k]) classe(s[k].m, s[k].xc, s[k].yc, nlig, ncol, note.r);
+            rel.resolu(s[k].t, s[k].m, note.r);
+        }
         garde(m, note);
     }
 }
@@ -434,11 +518,11 @@ void calcule_morceau(const point_tire* pts, const int* tirages, int nlig, int nc
     sans_releve rel;
     voies v;
     for (std::size_t t = debut; t < fin; t += bloc_essais)
-        calcule_bloc(pts, tirages, nlig, ncol, t, std::min(fin, t + bloc_essais), fin, noyau, v, m, rel);
+        calcule_bloc(pts, tirages, nlig, ncol, t, std::min(fin, t + bloc_essais), fin, noyau, true, v, m, rel);
 }
 
 void releve_essais(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut,
-                   std::size_t fin, geometrie g, std::vector<etapes_essai>& out) {
+                   std::size_t fin, geometrie g, std::vector<etapes_essai>& out, bool raccourci) {
     out.assign(fin - debut, etapes_essai{});
     morceau_calcule m;
     m.notes.reserve(fin - debut);
@@ -446,7 +530,15 @@ void releve_essais(const point_tire* pts, const int* tirages, int nlig, int ncol
     releve rel(debut, out);
     voies v;
     for (std::size_t t = debut; t < fin; t += bloc_essais)
-        calcule_bloc(pts, tirages, nlig, ncol, t, std::min(fin, t + bloc_essais), fin, noyau, v, m, rel);
+        calcule_bloc(pts, tirages, nlig, ncol, t, std::min(fin, t + bloc_essais), fin, noyau, raccourci, v, m,
+                     rel);
+}
+
+bool inverse_sure(const float m[9], double det) {
+    systeme s{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) s[i + 1][j + 1] = m[3 * i + j];
+    return inverse_finie(s, det);
 }
 
 geometrie geometrie_possible() {

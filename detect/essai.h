@@ -96,13 +96,21 @@ struct etapes_essai {
     float xc = 0, yc = 0;  // stage 2
     float m[9] = {};       // stage 3: the system's rows
     double det = 0;
-    float inverse[9] = {};  // the solver's inverse, when it succeeded
+    bool resolu = true;     // stage 4: the solver ran (not when the outcome was known without it)
+    float inverse[9] = {};  // the solver's inverse, when it ran and succeeded
     essai_calcule r;        // what the loop applies
 };
 
 // Trials [debut, fin) as calcule_morceau works them out on path g (or the
-// widest possible below it), each trial's values into out[t - debut].
+// widest possible below it), each trial's values into out[t - debut]; or,
+// without `raccourci`, every system that passed the determinant test
+// solved, even those whose outcome is known without it.
 void releve_essais(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut,
-                   std::size_t fin, geometrie g, std::vector<etapes_essai>& out);
+                   std::size_t fin, geometrie g, std::vector<etapes_essai>& out, bool raccourci = true);
+
+// Whether the trials take a system (rows m, 3 by 3, and its determinant as
+// the trials compute it) for one whose elimination stores nothing but
+// finite values, and do not solve it when its centre rules out any vote.
+bool inverse_sure(const float m[9], double det);
 
 }  // namespace hough
