@@ -78,7 +78,7 @@ sanitized_build() {
 threaded_build() {
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOUGH_TSAN=ON -DHOUGH_BUILD_PLUGIN=OFF \
     -DHOUGH_BUILD_BENCH=OFF
-  cmake --build build-tsan -j "$jobs" --target test_detect
+  cmake --build build-tsan -j "$jobs" --target test_detect test_io
 }
 sanitized_tests() {
   # A huge allocation must come back as a failure the code handles, not abort.
@@ -88,7 +88,7 @@ sanitized_tests() {
 }
 threaded_tests() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Parallele|Alea|AjouteEnDeux|Chemin/n64_mid|verification.same_answer_at_every_thread_count'
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Parallele|Alea|AjouteEnDeux|Chemin/n64_mid|verification.same_answer_at_every_thread_count|PngWithFiltersChosenOnThreads'
 }
 packages() {
   JOBS=$jobs bash scripts/package.sh build-package
