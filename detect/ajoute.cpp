@@ -186,26 +186,70 @@ index_liste indexe(const arbre& A, cell_id c) {
 // there at level L: the look-ahead only reads, but the index is w's own,
 // which the vote's thread alone changes.
 [[gnu::always_inline]] inline index_liste* index_vu(atelier& w, cell_id parent, const regard* r, int L) {
-    if (r != nullptr && r->departs[L].ix != nullptr && r->departs[L].parent == parent)
-        return const_cast<index_liste*>(r->departs[L].ix);
+    if (r != nullptr && r->listes[L].ix != nullptr && r->listes[L].parent == parent)
+        return const_cast<index_liste*>(r->listes[L].ix);
     return index_de(w, parent);
+}
+
+// A list whose scan from the head stepped past `pas` cells gets its index.
+[[gnu::always_inline]] inline void indexe_si_longue(arbre& A, atelier& w, cell_id parent, cell_id tete, int pas) {
+    if (pas + 1 < longueur_indexee) return;
+    w.index.emplace(parent, indexe(A, tete));
+    w.indexees.pose(parent);
+    w.change_liste(parent);
+}
+
+// The outcome a look-ahead found in the list of `parent`, for a list that has
+// not changed since the look-ahead started: the very decisions the scan would
+// take now, without the scan. A new cell goes where the scan would put it,
+// and into the list's index at the rank its search gave.
+[[gnu::always_inline]] inline place_trouvee suit_regard(arbre& A, atelier& w, cell_id parent, cell_id* tete, float x, float t,
+                                                        const regard::liste& l) {
+    place_trouvee p;
+    if (l.fin == regard::issue::retenue) {
+        p.cour = l.cell;
+    } else if (l.fin == regard::issue::nouvelle) {
+        const cell_id n = A.nouvelle(w, x);
+        cell_id& lien = l.cell == aucune ? *tete : A[l.cell].suivant;
+        A[n].suivant = lien;
+        lien = n;
+        if (l.ix != nullptr) {
+            index_liste& ix = *const_cast<index_liste*>(l.ix);
+            ix.insert(ix.begin() + static_cast<std::ptrdiff_t>(l.rang), jalon{x, n});
+        }
+        w.change_liste(parent);
+        p.creee = n;
+        p = retient(p, n, dbl(x), dbl(x), dbl(t));
+    }
+    if (l.ix == nullptr) indexe_si_longue(A, w, parent, *tete, l.pas);
+    return p;
 }
 
 // Places x in the list of `parent` whose first cell *tete refers to, through
 // the list's index in w when it has one, and gives a list found long enough
 // its index. Throws std::bad_alloc when the tree or an index cannot grow.
+// With a look-ahead r that found the outcome there (level L), and the list
+// unchanged since it started, the vote takes that outcome; else the list's
+// search starts where r found it may.
 [[gnu::always_inline]] inline place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* tete, float x, float t,
                                const regard* r = nullptr, int L = 0) {
+    if (r != nullptr) {
+        const regard::liste& l = r->listes[L];
+        if (l.fin != regard::issue::en_cours && l.parent == parent && w.inchangee(parent, r->vu))
+            return suit_regard(A, w, parent, tete, x, t, l);
+    }
+    place_trouvee p;
     if (index_liste* ix = index_vu(w, parent, r, L)) {
-        if (r != nullptr && r->departs[L].cell != aucune && r->departs[L].parent == parent)
-            return place_depuis(A, w, *ix, r->departs[L].cell, tete, x, t);
-        return place_indexee(A, w, tete, *ix, x, t);
+        // The look-ahead's cell, when of this very list, is one the vote lay
+        // above by more than t when it passed it (place_depuis checks it).
+        p = r != nullptr && r->listes[L].cell != aucune && r->listes[L].parent == parent
+                ? place_depuis(A, w, *ix, r->listes[L].cell, tete, x, t)
+                : place_indexee(A, w, tete, *ix, x, t);
+    } else {
+        p = place(A, w, tete, x, t);
+        indexe_si_longue(A, w, parent, *tete, p.pas);
     }
-    const place_trouvee p = place(A, w, tete, x, t);
-    if (p.pas + 1 >= longueur_indexee) {
-        w.index.emplace(parent, indexe(A, *tete));
-        w.indexees.pose(parent);
-    }
+    if (p.creee != aucune) w.change_liste(parent);
     return p;
 }
 
@@ -231,6 +275,7 @@ place_trouvee place_niveau1(arbre& A, atelier& w, cell_id* addacc, float x) {
     if (p.creee != aucune) {
         ix->insert(ix->begin() + static_cast<std::ptrdiff_t>(depasses(*ix, x, t)), jalon{x, p.creee});
         inscrit(w.racine, x, p.creee);
+        w.change_liste(aucune);
     }
     return p;
 }
@@ -327,11 +372,11 @@ void entre_tete(const arbre& A, regard& r, cell_id tete) { vise(A, r, tete, rega
 // tete. Over when the list is empty.
 [[gnu::always_inline]] inline void entre(const arbre& A, const atelier& w, regard& r, cell_id parent, cell_id tete, int L) {
     r.niveau = L;
+    r.listes[L].parent = parent;
     const index_liste* ix = index_de(w, parent);
     if (ix == nullptr) return entre_tete(A, r, tete);
     r.ix = ix;
-    r.departs[L].parent = parent;
-    r.departs[L].ix = ix;
+    r.listes[L].ix = ix;
     r.cour = tete;
     r.etape = regard::vers::index;
     const std::size_t n = ix->size();
@@ -342,9 +387,10 @@ void entre_tete(const arbre& A, regard& r, cell_id tete) { vise(A, r, tete, rega
 // cell the vote lies above, or from the head when there is none.
 [[gnu::always_inline]] inline void cherche_index(const arbre& A, regard& r) {
     const std::size_t rang = depasses(*r.ix, r.vote[r.niveau], tolerances[r.niveau]);
+    r.listes[r.niveau].rang = static_cast<std::uint32_t>(rang);
     if (rang == 0) return entre_tete(A, r, r.cour);
     const cell_id c = (*r.ix)[rang - 1].id;
-    r.departs[r.niveau].cell = c;
+    r.listes[r.niveau].cell = c;
     vise(A, r, c, regard::vers::suivant);
 }
 
@@ -361,18 +407,38 @@ void entre_tete(const arbre& A, regard& r, cell_id tete) { vise(A, r, tete, rega
 }
 
 // One cell further along r's path: the decisions of place and avance, for a
-// cell now in the cache, up to the next cell to wait for.
+// cell now in the cache, up to the next cell to wait for; the list's outcome
+// noted once they reach it.
 [[gnu::always_inline]] inline void progresse_regard(const arbre& A, const atelier& w, regard& r) {
     if (r.etape == regard::vers::retenue) return descend_regard(A, w, r);
     if (r.etape == regard::vers::index) return cherche_index(A, r);
     const double xd = r.vote[r.niveau];
     const double td = tolerances[r.niveau];
-    const double a = A[r.cour].valeur;
+    const cell& c = A[r.cour];
+    const double a = c.valeur;
+    regard::liste& l = r.listes[r.niveau];
     // Below the first cell, or short of the one after a passed cell: the
     // vote would make a cell here.
     const bool atteint = r.etape == regard::vers::tete ? !(xd < a - td) : xd > a - td;
-    if (atteint && xd > a + td) return vise(A, r, A[r.cour].suivant, regard::vers::suivant);
-    if (atteint && a - td < xd && xd < a + td) return descend_regard(A, w, r);
+    if (atteint && xd > a + td) {
+        l.cell = r.cour;
+        const cell_id s = c.suivant;
+        if (s == aucune) {  // past the last cell: a new one at the end
+            l.fin = regard::issue::nouvelle;
+            r.niveau = 0;
+            return;
+        }
+        ++l.pas;
+        return vise(A, r, s, regard::vers::suivant);
+    }
+    if (atteint && a - td < xd && xd < a + td) {
+        l.fin = regard::issue::retenue;
+        l.cell = r.cour;
+        return descend_regard(A, w, r);
+    }
+    // Short of cour: a new cell after the last one passed (before the head
+    // when none was); at cour's bounds, or not a number: lost.
+    l.fin = atteint ? regard::issue::perdue : regard::issue::nouvelle;
     r.niveau = 0;
 }
 
@@ -381,6 +447,7 @@ void entre_tete(const arbre& A, regard& r, cell_id tete) { vise(A, r, tete, rega
 void anticipation::depuis_racine(cell_id addacc, const float* vote) {
     regard r;
     r.vote = vote;
+    r.vu = w_.changes;
     entre(A_, w_, r, aucune, addacc, 1);
     lance(r);
 }
@@ -388,6 +455,7 @@ void anticipation::depuis_racine(cell_id addacc, const float* vote) {
 void anticipation::depuis_niveau1(cell_id c, const float* vote) {
     regard r;
     r.vote = vote;
+    r.vu = w_.changes;
     r.niveau = 1;
     vise(A_, r, c, regard::vers::retenue);
     lance(r);
@@ -424,9 +492,15 @@ void ajoute(etat_detection& e, cell_id c, const float* vote, int level) {
         if (!a_la_racine) A.cesse_suivi();
         const float x = vote[level];
         const float t = tolerances[level];
-        const cell_id cour = (a_la_racine ? place_dans_liste(A, w, aucune, &e.addacc, x, t)
-                                          : place(A, w, &lien_local, x, t)).cour;
-        if (cour != aucune) descend(A, w, cour, level, vote, e.max_atteint);
+        place_trouvee p;
+        if (a_la_racine) {
+            p = place_dans_liste(A, w, aucune, &e.addacc, x, t);
+        } else {
+            p = place(A, w, &lien_local, x, t);
+            // A list whose parent is unknown: no look-ahead may trust any.
+            if (p.creee != aucune) w.change_tout();
+        }
+        if (p.cour != aucune) descend(A, w, p.cour, level, vote, e.max_atteint);
     } catch (const std::bad_alloc&) {
         crash_memoire(stdout);  // the tree, or an index as it grows with it
     }

@@ -44,10 +44,13 @@ void ajoute_dessous(arbre& A, atelier& w, cell_id c, const float* vote, int& max
 //
 // A look-ahead only reads the tree, through the same comparisons as the
 // vote's own search, and only prefetches; it stops where the vote would make
-// a cell or be lost. It reads the tree as it is before the votes in between
-// are added, so it may go astray: that costs a useless prefetch, never a
-// different tree. What the vote takes from it, where the searches of its
-// indexed lists may start, is checked before use (see ajoute_vu).
+// a cell or be lost. On its way it notes, list by list, where the vote goes
+// (the cell that takes it, the cell after which it makes one, or its loss).
+// It reads the tree as it is before the votes in between are added, so it
+// may go astray: that costs a useless prefetch, never a different tree. What
+// the vote takes from it is checked before use (see ajoute_vu): a list's
+// outcome only when the list has not changed since the look-ahead started,
+// else only where its search may start.
 // It reads cells only of its vote's path (below a level-1 cell, only that
 // cell's fils) and the indexes of one atelier, so that an owner of level-1
 // subtrees looks ahead in its own subtrees alone.
@@ -55,6 +58,7 @@ struct regard {
     const float* vote = nullptr;  // entries 1..5
     cell_id cour = aucune;         // the cell on its way into the cache
     int niveau = 0;                // the level of cour; 0 once the look-ahead is over
+    std::uint32_t vu = 0;          // the atelier's last change when it started
     const index_liste* ix = nullptr;
     enum class vers : std::uint8_t {
         index,     // the index ix of the list below cour is on its way
@@ -62,14 +66,26 @@ struct regard {
         suivant,   // cour follows a cell the vote lies above: does it reach cour?
         retenue,   // cour takes the vote: its list below comes next
     } etape = vers::tete;
-    // Per level, the last cell the vote lay above by more than the tolerance
-    // in the index of the list under `parent`, as the look-ahead found it,
-    // and that index (which lasts as long as the tree), so that the vote
-    // need not look it up again.
-    struct depart {
-        cell_id parent = aucune, cell = aucune;
+    // What became of the vote in a list, as far as the look-ahead went.
+    enum class issue : std::uint8_t {
+        en_cours,  // not found yet: the look-ahead stopped short of it
+        retenue,   // `cell` takes the vote
+        nouvelle,  // a cell is made for it after `cell` (the list's head for aucune)
+        perdue,    // lost here
+    };
+    // Per level, the list under `parent` as the look-ahead found it: its
+    // index (which lasts as long as the tree), so that the vote need not
+    // look it up again; while the scan runs, the last cell the vote lies
+    // above by more than the tolerance (aucune at the head), and then the
+    // outcome; the rank of a new cell in the index; the cells the scan
+    // stepped past from the head.
+    struct liste {
         const index_liste* ix = nullptr;
-    } departs[niveau_feuille] = {};
+        cell_id parent = aucune, cell = aucune;
+        std::uint32_t rang = 0;
+        std::uint16_t pas = 0;
+        issue fin = issue::en_cours;
+    } listes[niveau_feuille] = {};
 };
 
 // ajoute(e, e.addacc, vote, 1) and ajoute_dessous for a vote that was looked

@@ -14,6 +14,7 @@
 // Nothing outside the pool depends on which ids the cells get.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -145,6 +146,26 @@ struct alignas(64) atelier {
     // The level-1 list's grid (the loop thread's atelier only), made once
     // the list has its index by the first placement of a batch's votes.
     grille racine;
+    // The changes made here to lists that already had cells, numbered from
+    // 1: a cell put into a list, a list given its index. A look-ahead notes
+    // the number when it starts (ajoute.h); what it found in a list still
+    // holds when no change of that list came after. Each parent's list has
+    // a slot of `change` (parents share slots, which only makes a look-ahead
+    // look older than it is), holding the number of its last change;
+    // `tout_change` is the last change of a list whose parent was unknown.
+    static constexpr std::size_t cases_changes = 4096;
+    std::uint32_t changes = 0;
+    std::uint32_t tout_change = 0;
+    std::array<std::uint32_t, cases_changes> change{};
+    static std::size_t case_change(cell_id parent) {
+        return static_cast<std::uint32_t>(parent * 2654435761u) >> 20;
+    }
+    void change_liste(cell_id parent) { change[case_change(parent)] = ++changes; }
+    void change_tout() { tout_change = ++changes; }
+    // Whether the list of parent changed after the change numbered `vu`.
+    bool inchangee(cell_id parent, std::uint32_t vu) const {
+        return change[case_change(parent)] <= vu && tout_change <= vu;
+    }
 };
 
 // A block of cells, left uninitialised (nouvelle writes every cell before it
