@@ -194,9 +194,10 @@ index_liste indexe(const arbre& A, cell_id c) {
 // A list whose scan from the head stepped past `pas` cells gets its index.
 [[gnu::always_inline]] inline void indexe_si_longue(arbre& A, atelier& w, cell_id parent, cell_id tete, int pas) {
     if (pas + 1 < longueur_indexee) return;
-    w.index.emplace(parent, indexe(A, tete));
+    index_liste& ix = w.index.emplace(parent, indexe(A, tete)).first->second;
     w.indexees.pose(parent);
     w.change_liste(parent);
+    if (parent == aucune) w.index_racine = &ix;
 }
 
 // The outcome a look-ahead found in the list of `parent`, for a list that has
@@ -215,7 +216,8 @@ index_liste indexe(const arbre& A, cell_id c) {
         lien = n;
         if (l.ix != nullptr) {
             index_liste& ix = *const_cast<index_liste*>(l.ix);
-            ix.insert(ix.begin() + static_cast<std::ptrdiff_t>(l.rang), jalon{x, n});
+            const std::size_t rang = l.rang == regard::rang_inconnu ? depasses(ix, x, t) : l.rang;
+            ix.insert(ix.begin() + static_cast<std::ptrdiff_t>(rang), jalon{x, n});
         }
         w.change_liste(parent);
         p.creee = n;
@@ -261,10 +263,17 @@ index_liste indexe(const arbre& A, cell_id c) {
 // the cache by the time its vote comes, and makes no grid. (A cell made in
 // the list another way is missing from the grid, which stays right: see
 // grille.h.)
+// The level-1 list's grid made or grown for a value above it, once the list
+// has its index.
+void etend_racine(const arbre& A, atelier& w, cell_id addacc, float x) {
+    if (w.index_racine != nullptr && !w.racine.couvre(x) && dbl(x) >= w.racine.limite())
+        quadrille_racine(A, w, *w.index_racine, addacc, x);
+}
+
 place_trouvee place_niveau1(arbre& A, atelier& w, cell_id* addacc, float x) {
     const float t = tolerances[1];
     index_liste* ix = index_de(w, aucune);
-    if (ix != nullptr && !w.racine.couvre(x) && dbl(x) >= w.racine.limite()) quadrille_racine(A, w, *ix, *addacc, x);
+    etend_racine(A, w, *addacc, x);
     if (ix == nullptr || !w.racine.couvre(x)) {
         const place_trouvee p = place_dans_liste(A, w, aucune, addacc, x, t);
         if (p.creee != aucune) inscrit(w.racine, x, p.creee);  // a cell past the grid's cases
@@ -334,10 +343,22 @@ void descend(arbre& A, atelier& w, cell_id cour, int level, const float* vote, i
             compte(A, w, chemin, max_atteint);
             return;
         }
-        // A cell without a list below opens one with the vote's next value.
+        // A cell without a list below (one just made, or the root before the
+        // first vote) opens one with the vote's next value, and so on down:
+        // each new cell takes the vote at once, unless its value is not a
+        // number or infinite. No other list is read, and a new list has
+        // no look-ahead's outcome to follow nor any index.
         if (A[cour].fils == aucune) {
-            const cell_id f = A.nouvelle(w, vote[L + 1]);
-            A[cour].fils = f;
+            for (;; ++L) {
+                const float x = vote[L + 1];
+                const cell_id f = A.nouvelle(w, x);
+                A[cour].fils = f;
+                if (retient(place_trouvee{}, f, dbl(x), dbl(x), dbl(tolerances[L + 1])).cour == aucune) return;
+                chemin[L + 1] = cour = f;
+                if (L + 1 == 5) break;
+            }
+            compte(A, w, chemin, max_atteint);
+            return;
         }
         // Cells never move, so the address of this fils stays valid while
         // the level below grows.
@@ -445,20 +466,33 @@ void entre_tete(const arbre& A, regard& r, cell_id tete) { vise(A, r, tete, rega
 }  // namespace
 
 void anticipation::depuis_racine(cell_id addacc, const float* vote) {
-    regard r;
-    r.vote = vote;
-    r.vu = w_.changes;
-    entre(A_, w_, r, aucune, addacc, 1);
-    lance(r);
+    regard& r = prochain(vote);
+    const double x = vote[1];
+    if (w_.racine.couvre(x)) {
+        // The level-1 list's grid gives the search's start at once: the
+        // list's index is only needed for a new cell's rank, found then.
+        r.niveau = 1;
+        regard::liste& l = r.listes[1];
+        l.ix = w_.index_racine;
+        l.rang = regard::rang_inconnu;
+        const cell_id d = depart(w_.racine, x);
+        if (d == aucune) {
+            entre_tete(A_, r, addacc);
+        } else {
+            l.cell = d;
+            vise(A_, r, d, regard::vers::suivant);
+        }
+    } else {
+        entre(A_, w_, r, aucune, addacc, 1);
+    }
+    lance();
 }
 
 void anticipation::depuis_niveau1(cell_id c, const float* vote) {
-    regard r;
-    r.vote = vote;
-    r.vu = w_.changes;
+    regard& r = prochain(vote);
     r.niveau = 1;
     vise(A_, r, c, regard::vers::retenue);
-    lance(r);
+    lance();
 }
 
 void anticipation::progresse() {
@@ -522,8 +556,12 @@ void ajoute_vu(etat_detection& e, const float* vote, const regard& r) {
         e.releve_votes->insert(e.releve_votes->end(), vote + 1, vote + 6);
     }
     try {
-        const cell_id c = place_dans_liste(A, A.principal(), aucune, &e.addacc, vote[1], tolerances[1], &r, 1).cour;
-        if (c != aucune) descend(A, A.principal(), c, 1, vote, e.max_atteint, &r);
+        atelier& w = A.principal();
+        const float x = vote[1];
+        etend_racine(A, w, e.addacc, x);
+        const place_trouvee p = place_dans_liste(A, w, aucune, &e.addacc, x, tolerances[1], &r, 1);
+        if (p.creee != aucune) inscrit(w.racine, x, p.creee);
+        if (p.cour != aucune) descend(A, w, p.cour, 1, vote, e.max_atteint, &r);
     } catch (const std::bad_alloc&) {
         crash_memoire(stdout);
     }

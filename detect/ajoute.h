@@ -55,6 +55,7 @@ void ajoute_dessous(arbre& A, atelier& w, cell_id c, const float* vote, int& max
 // cell's fils) and the indexes of one atelier, so that an owner of level-1
 // subtrees looks ahead in its own subtrees alone.
 struct regard {
+    static constexpr std::uint32_t rang_inconnu = UINT32_MAX;
     const float* vote = nullptr;  // entries 1..5
     cell_id cour = aucune;         // the cell on its way into the cache
     int niveau = 0;                // the level of cour; 0 once the look-ahead is over
@@ -82,7 +83,7 @@ struct regard {
     struct liste {
         const index_liste* ix = nullptr;
         cell_id parent = aucune, cell = aucune;
-        std::uint32_t rang = 0;
+        std::uint32_t rang = 0;  // rang_inconnu: the vote's search gives it
         std::uint16_t pas = 0;
         issue fin = issue::en_cours;
     } listes[niveau_feuille] = {};
@@ -140,10 +141,18 @@ public:
     void depuis_niveau1(cell_id c, const float* vote);
 
 private:
-    void lance(const regard& r) {
+    // The next look-ahead's place in the ring, emptied, for it to be set
+    // up where it stays; then lance starts it.
+    regard& prochain(const float* vote) {
+        regard& r = regards_[lances_ % profondeur];
+        r = regard{};
+        r.vote = vote;
+        r.vu = w_.changes;
+        return r;
+    }
+    void lance() {
         const unsigned k = lances_++ % profondeur;
-        regards_[k] = r;
-        en_route_ = (en_route_ & ~(1u << k)) | (static_cast<unsigned>(r.niveau != 0) << k);
+        en_route_ = (en_route_ & ~(1u << k)) | (static_cast<unsigned>(regards_[k].niveau != 0) << k);
     }
     // One cell further for every look-ahead in flight.
     void progresse();

@@ -146,6 +146,8 @@ struct alignas(64) atelier {
     // The level-1 list's grid (the loop thread's atelier only), made once
     // the list has its index by the first placement of a batch's votes.
     grille racine;
+    // The level-1 list's index in `index`, once it has one.
+    index_liste* index_racine = nullptr;
     // The changes made here to lists that already had cells, numbered from
     // 1: a cell put into a list, a list given its index. A look-ahead notes
     // the number when it starts (ajoute.h); what it found in a list still
