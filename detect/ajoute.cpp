@@ -237,7 +237,8 @@ index_liste indexe(const arbre& A, cell_id c) {
                                const regard* r = nullptr, int L = 0) {
     if (r != nullptr) {
         const regard::liste& l = r->listes[L];
-        if (l.fin != regard::issue::en_cours && l.parent == parent && w.inchangee(parent, r->vu))
+        if (l.fin != regard::issue::en_cours && l.parent == parent && w.inchangee(parent, r->vu) &&
+            (!l.selon_index || (l.avant == aucune ? *tete : A[l.avant].suivant) == l.apres))
             return suit_regard(A, w, parent, tete, x, t, l);
     }
     place_trouvee p;
@@ -404,15 +405,45 @@ void entre_tete(const arbre& A, regard& r, cell_id tete) { vise(A, r, tete, rega
     for (std::size_t k = 1; k < 8; ++k) __builtin_prefetch(ix->data() + n * k / 8);
 }
 
-// The search of an indexed list, its lines now in the cache: from the last
-// cell the vote lies above, or from the head when there is none.
+// The search of an indexed list, its lines now in the cache. The scan would
+// step past the first `rang` cells of the index and stop at the next one:
+// the index's values are its cells' own, so the decisions at that cell are
+// read from the index, with no cell of the list read. They hold if the list
+// has that cell right after the last one passed, as the index has it: the
+// vote checks it, both cells on their way into the cache meanwhile. (An index
+// may lack cells made in its list another way; then the check fails.)
 [[gnu::always_inline]] inline void cherche_index(const arbre& A, regard& r) {
-    const std::size_t rang = depasses(*r.ix, r.vote[r.niveau], tolerances[r.niveau]);
-    r.listes[r.niveau].rang = static_cast<std::uint32_t>(rang);
-    if (rang == 0) return entre_tete(A, r, r.cour);
-    const cell_id c = (*r.ix)[rang - 1].id;
-    r.listes[r.niveau].cell = c;
-    vise(A, r, c, regard::vers::suivant);
+    const index_liste& ix = *r.ix;
+    const double xd = r.vote[r.niveau];
+    const double td = tolerances[r.niveau];
+    const std::size_t rang = depasses(ix, r.vote[r.niveau], tolerances[r.niveau]);
+    regard::liste& l = r.listes[r.niveau];
+    l.rang = static_cast<std::uint32_t>(rang);
+    l.selon_index = true;
+    l.cell = l.avant = rang == 0 ? aucune : ix[rang - 1].id;
+    if (l.avant != aucune) prelit(A, l.avant);
+    const int niveau = r.niveau;
+    r.niveau = 0;
+    if (rang == ix.size()) {  // past the last cell: a new one at the end
+        l.fin = regard::issue::nouvelle;
+        return;
+    }
+    const jalon j = ix[rang];
+    l.apres = j.id;
+    const double a = j.valeur;
+    // x lies above it by t at most: the head's test, or that of a cell
+    // after a passed one.
+    const bool atteint = rang == 0 ? !(xd < a - td) : xd > a - td;
+    if (atteint && a - td < xd && xd < a + td) {
+        l.fin = regard::issue::retenue;
+        l.cell = j.id;
+        r.niveau = niveau;
+        r.cour = j.id;
+        r.etape = regard::vers::retenue;
+        prelit(A, j.id);
+        return;
+    }
+    l.fin = atteint ? regard::issue::perdue : regard::issue::nouvelle;
 }
 
 // From the cell that takes the vote at its level to the list below it, or,

@@ -79,10 +79,14 @@ struct regard {
     // look it up again; while the scan runs, the last cell the vote lies
     // above by more than the tolerance (aucune at the head), and then the
     // outcome; the rank of a new cell in the index; the cells the scan
-    // stepped past from the head.
+    // stepped past from the head. An outcome read from the index alone
+    // (selon_index) holds only if the list still has `apres` right after
+    // `avant` (at its head when avant is aucune; aucune: the list ends
+    // there), as the index says.
     struct liste {
         const index_liste* ix = nullptr;
-        cell_id parent = aucune, cell = aucune;
+        cell_id parent = aucune, cell = aucune, avant = aucune, apres = aucune;
+        bool selon_index = false;
         std::uint32_t rang = 0;  // rang_inconnu: the vote's search gives it
         std::uint16_t pas = 0;
         issue fin = issue::en_cours;
