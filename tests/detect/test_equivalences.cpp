@@ -460,12 +460,13 @@ TEST(AjouteIndexe, CelluleHorsIndex) {
 }
 
 // Votes added as the serial trial loop adds them: in chunks of trials, some
-// of which cast no vote, each vote looked ahead at before it is added and
-// its searches started where the look-ahead found them. Between a
-// look-ahead and its vote, the votes in between make cells (often right
-// where the look-ahead went), so what it found is often stale: the tree,
-// cell by cell and id by id, and the indexes are still those of the plain
-// scan.
+// of which cast no vote, each vote looked ahead at before it is added, which
+// takes the outcome the look-ahead found in each list that did not change
+// since, and else starts its search where the look-ahead found it may.
+// Between a look-ahead and its vote, the votes in between make cells (often
+// right where the look-ahead went), so what it found is often stale: the
+// tree, cell by cell and id by id, and the indexes are still those of the
+// plain scan.
 class AjouteVu : public testing::TestWithParam<cas_votes> {};
 
 TEST_P(AjouteVu, MemeArbreQueLeParcoursDeListe) {
@@ -500,6 +501,120 @@ INSTANTIATE_TEST_SUITE_P(Votes, AjouteVu,
                                          cas_votes{"larges", 32, 4, 40.0f, 200000},
                                          cas_votes{"serres", 33, 60, 2.0f, 200000}),
                          [](const testing::TestParamInfo<cas_votes>& i) { return i.param.nom; });
+
+// Votes added as the serial loop adds them, in runs of `par_course`: each
+// run's look-aheads start before the run's first vote is added.
+void ajoute_en_courses(etat_detection& e, const std::vector<vote5>& votes, std::size_t par_course) {
+    std::vector<std::array<float, 6>> essais;
+    for (const vote5& v : votes) essais.push_back({0.0f, v[0], v[1], v[2], v[3], v[4]});
+    for (std::size_t d = 0; d < essais.size(); d += par_course) {
+        const std::size_t n = std::min(essais.size() - d, par_course);
+        hough::anticipation vue(e.accumulateur, e.accumulateur.principal());
+        for (std::size_t t = 0; t < n; ++t) {
+            const hough::regard& r = vue.avant(t, n, [&](std::size_t u) {
+                vue.depuis_racine(e.addacc, essais[d + u].data());
+                return true;
+            });
+            hough::ajoute_vu(e, essais[d + t].data(), r);
+        }
+    }
+}
+
+// The cell of value v in the list that starts at c.
+cell_id cellule(const hough::arbre& A, cell_id c, float v) {
+    while (c != aucune && A[c].valeur != v) c = A[c].suivant;
+    return c;
+}
+
+// The level-1 list and the level-2 list under its cell 100 hold the same
+// values, both enough for an index, the lists built through the look-ahead:
+// a first cell, then pairs of cells one tolerance apart, the pairs further
+// apart, across zero (in the order that makes them all: the upper cell of a
+// pair first, then the lower one, at exactly one tolerance below it).
+struct listes_longues {
+    static constexpr float cellules[] = {-30, -19, -21, -12, -14, -5, -7, 2, 0, 9, 7, 16, 14, 23, 21, 30, 28, 37, 35, 44, 42};
+    static constexpr float colonne = 100;
+    arbre_reference ref{cellules[0]};
+    etat_detection e;
+    cell_id cent = aucune;
+
+    listes_longues() {
+        e.addacc = e.accumulateur.nouvelle(cellules[0]);
+        std::vector<vote5> votes;
+        for (const float a : cellules) votes.insert(votes.end(), {vote5{a, 10, 30, 20, 10}, vote5{colonne, a, 30, 20, 10}});
+        ajoute(votes, 1);
+        cent = cellule(e.accumulateur, e.addacc, colonne);
+    }
+    void ajoute(const std::vector<vote5>& votes, std::size_t par_course) {
+        for (const vote5& v : votes) ref.ajoute(v);
+        ajoute_en_courses(e, votes, par_course);
+    }
+};
+
+// Votes for both lists at each value: at a cell, at one tolerance from it
+// and a float inside or outside, halfway, zero of either sign, below the
+// head and past the end by one tolerance or a float more, not a number.
+std::vector<vote5> bornes_des_listes() {
+    const float t = hough::tolerances[1];
+    std::vector<float> x{0.0f, -0.0f, 4.5f, 5.0f, 4.0f, 3.0f, nan_f, -inf_f, inf_f};
+    for (const float a : listes_longues::cellules)
+        for (const float d : {0.0f, t, -t, t / 2, -t / 2}) {
+            const float b = a + d;
+            x.insert(x.end(), {b, std::nextafter(b, inf_f), std::nextafter(b, -inf_f)});
+        }
+    for (const float b : {-30.0f - t, 44.0f + t}) x.insert(x.end(), {b, std::nextafter(b, inf_f), std::nextafter(b, -inf_f)});
+    std::vector<vote5> votes;
+    for (const float v : x) votes.insert(votes.end(), {vote5{v, 10, 30, 20, 10}, vote5{listes_longues::colonne, v, 30, 20, 10}});
+    // Past the end of the level-1 list.
+    for (const float b : {listes_longues::colonne + t, std::nextafter(listes_longues::colonne + t, inf_f)})
+        votes.push_back(vote5{b, 10, 30, 20, 10});
+    return votes;
+}
+
+// The bounds of the two long lists through the look-ahead: the level-1 list
+// searched from its grid (and from its index below zero), the level-2 list
+// from its index. In long runs most look-aheads meet a list a vote of the run
+// changed since they started; one vote a run, none does. The tree, cell for
+// cell, and the indexes are the plain scan's.
+TEST(AjouteVu, BornesDesListesLongues) {
+    ASSERT_EQ(hough::tolerances[1], hough::tolerances[2]);
+    listes_longues l;
+    hough::arbre& A = l.e.accumulateur;
+    compare_arbres(l.ref, l.e);
+    ASSERT_EQ(A.index().count(aucune), 1u);
+    ASSERT_EQ(A.index().at(aucune).size(), std::size(listes_longues::cellules) + 1);
+    ASSERT_EQ(A.index().at(l.cent).size(), std::size(listes_longues::cellules));
+    for (const std::size_t par_course : {std::size_t{128}, std::size_t{1}}) {
+        l.ajoute(bornes_des_listes(), par_course);
+        compare_arbres(l.ref, l.e);
+        compare_index(l.ref, l.e);
+    }
+    EXPECT_TRUE(A.principal().racine.couvre(5.0));
+}
+
+// The same after a cell made from inside each list, which the list's index
+// and the grid lack: 11.5, more than one tolerance from 9 and from 14, made
+// from the cell 9; then votes around it as well. The index no longer tells
+// which cell follows which there, and the votes check it.
+TEST(AjouteVu, BornesDUneListeQueSonIndexIgnore) {
+    listes_longues l;
+    hough::arbre& A = l.e.accumulateur;
+    const std::size_t avant = A.taille();
+    const float un[6] = {0.0f, 11.5f, 10, 30, 20, 10};
+    hough::ajoute(l.e, cellule(A, l.e.addacc, 9.0f), un, 1);
+    l.ref.ajoute({11.5f, 10, 30, 20, 10});
+    const float deux[6] = {0.0f, listes_longues::colonne, 11.5f, 30, 20, 10};
+    hough::ajoute(l.e, cellule(A, A[l.cent].fils, 9.0f), deux, 2);
+    l.ref.ajoute({listes_longues::colonne, 11.5f, 30, 20, 10});
+    ASSERT_EQ(A.taille(), avant + 6 + 5);
+    std::vector<vote5> bornes = bornes_des_listes();
+    for (const float v : {11.5f, 10.0f, 13.0f, 12.0f, 11.0f, 13.5f, 9.5f, std::nextafter(13.5f, 0.0f)})
+        bornes.insert(bornes.begin(), {vote5{v, 10, 30, 20, 10}, vote5{listes_longues::colonne, v, 30, 20, 10}});
+    for (const std::size_t par_course : {std::size_t{128}, std::size_t{1}}) {
+        l.ajoute(bornes, par_course);
+        compare_arbres(l.ref, l.e);
+    }
+}
 
 // One pass of the ellipse search written plainly: the walk in list order,
 // each leaf of the pass's count tested against every record.
