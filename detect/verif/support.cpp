@@ -52,16 +52,18 @@ int parcours(const ellipse_geo& g, int echantillons_max, double pas, bool parts,
     // Axes on the image: the major one turned counter-clockwise, rows down.
     const double ux = std::cos(g.theta), uy = -std::sin(g.theta);
     const double vx = -std::sin(g.theta), vy = -std::cos(g.theta);
-    auto polaire = [&](double t) { return std::atan2(g.b * std::sin(t), g.a * std::cos(t)); };
-    auto normale = [&](double t) { return std::atan2(g.a * std::sin(t), g.b * std::cos(t)); };
+    // The angles round the centre and of the normal at t, from cos t and
+    // sin t.
+    auto polaire = [&](double c, double s) { return std::atan2(g.b * s, g.a * c); };
+    auto normale = [&](double c, double s) { return std::atan2(g.a * s, g.b * c); };
     auto part_de = [](double d) { return (d < 0 ? d + deux_pi : d) / deux_pi; };
     int n = 0;
     double t = 0;
+    double ct = std::cos(t), st = std::sin(t);
     // The angles at t, carried from one sample to the next: a sample's end
-    // is the next one's start.
-    double polaire_t = parts ? polaire(0.0) : 0.0, normale_t = parts ? normale(0.0) : 0.0;
+    // is the next one's start (and so are its cosine and sine).
+    double polaire_t = parts ? polaire(ct, st) : 0.0, normale_t = parts ? normale(ct, st) : 0.0;
     while (t < deux_pi) {
-        const double ct = std::cos(t), st = std::sin(t);
         const double vitesse = std::sqrt(g.a * st * g.a * st + g.b * ct * g.b * ct);
         const double suivant = std::min(deux_pi, t + pas / std::max(vitesse, 1e-9));
         echantillon e;
@@ -72,8 +74,9 @@ int parcours(const ellipse_geo& g, int echantillons_max, double pas, bool parts,
         e.nx = nx / nn;
         e.ny = ny / nn;
         e.part = e.part_normale = 0;
+        const double cs = std::cos(suivant), ss = std::sin(suivant);
         if (parts) {
-            const double polaire_s = polaire(suivant), normale_s = normale(suivant);
+            const double polaire_s = polaire(cs, ss), normale_s = normale(cs, ss);
             e.part = part_de(polaire_s - polaire_t);
             e.part_normale = part_de(normale_s - normale_t);
             polaire_t = polaire_s;
@@ -82,6 +85,8 @@ int parcours(const ellipse_geo& g, int echantillons_max, double pas, bool parts,
         f(e);
         ++n;
         t = suivant;
+        ct = cs;
+        st = ss;
     }
     return n;
 }

@@ -230,8 +230,12 @@ evaluation affine(const contexte& x, evaluation ev) {
         if (!g || !(g->b >= petit_axe_min)) break;
         evaluation nouvelle = evalue(x, *g);
         if (nouvelle.s.supportes <= ev.s.supportes) {
-            if (large) continue;  // the one-pixel refit may still do better
-            break;
+            // The one-pixel refit may still do better; another wide one
+            // would take the same pixels round the same curve again, and
+            // find the same fit.
+            if (large) i = ajustements_larges - 1;
+            else break;
+            continue;
         }
         ev = std::move(nouvelle);
     }
@@ -435,74 +439,71 @@ bool examine(contexte& x, const chemin& bin, int tour, mesures& p) {
     return true;
 }
 
-// The candidates of a round examined in order. With a pool, a block of
-// them at a time has its measures worked out ahead on the pool's threads:
-// first the quick look of those that no accepted ellipse, nor an earlier
-// candidate of the block, is a neighbour of,
-// then the full measure for those whose quick look passes and lies on no
-// accepted outline, then the refit for those whose support is not an
-// accepted ellipse's again, as the block starts, nor mostly an earlier
-// refitted candidate's. What the accepted ellipses change meanwhile
-// is read in order as always; a measure not worked out ahead is worked out
-// when asked for. Returns the count accepted.
+// The candidates of a round examined in order. With a pool, their
+// measures are worked out ahead on the pool's threads: the quick look of a
+// wave of candidates at a time (those that no accepted ellipse is a
+// neighbour of), then, a group at a time, the full measure of the next
+// candidates whose quick look passes and that lie near no accepted
+// ellipse, and the refit of those whose support is not an accepted
+// ellipse's again. A group holds as many such candidates as keeps every
+// thread busy, however many the quick look dropped in between; one that
+// turns out to be the outline of an ellipse accepted earlier in its group
+// was worked out in vain, which costs less than the threads left idle by
+// holding it back. What the accepted ellipses change meanwhile is read in
+// order as always; a measure not worked out ahead is worked out when
+// asked for. Returns the count accepted.
 int examine_tous(contexte& x, const std::vector<chemin>& c, int tour, worker_pool* pool, int threads) {
     int acceptees = 0;
-    const std::size_t bloc = pool != nullptr ? 16 * static_cast<std::size_t>(threads) : c.size();
+    const std::size_t groupe = 16 * static_cast<std::size_t>(threads);
+    const std::size_t vague = pool != nullptr ? 4 * groupe : c.size();
     std::vector<mesures> p;
     std::vector<std::size_t> a_faire;
-    std::vector<ellipse_geo> geos;
-    for (std::size_t debut = 0; debut < c.size(); debut += bloc) {
-        const std::size_t fin = std::min(c.size(), debut + bloc);
+    const auto pres_d_une_retenue = [&](const ellipse_geo& g) {
+        return std::any_of(x.retenues.begin(), x.retenues.end(), [&](const retenue& r) { return voisine(r.ev.geo, g); });
+    };
+    for (std::size_t debut = 0; debut < c.size(); debut += vague) {
+        const std::size_t fin = std::min(c.size(), debut + vague);
         p.assign(fin - debut, mesures{});
-        if (pool != nullptr) {
-            auto ahead = [&](int jusqua) {
-                pool->wait(pool->start(a_faire.size(), 1, [&](std::size_t u, std::size_t v) {
-                    for (std::size_t q = u; q < v; ++q) {
-                        const std::size_t k = a_faire[q];
-                        try {
-                            avance(x, c[debut + k], p[k], jusqua);
-                        } catch (const std::bad_alloc&) {
-                            p[k] = mesures{};  // worked out again when asked for
-                        }
+        const auto ahead = [&](int jusqua) {
+            pool->wait(pool->start(a_faire.size(), 1, [&](std::size_t u, std::size_t v) {
+                for (std::size_t q = u; q < v; ++q) {
+                    const std::size_t k = a_faire[q];
+                    try {
+                        avance(x, c[debut + k], p[k], jusqua);
+                    } catch (const std::bad_alloc&) {
+                        p[k] = mesures{};  // worked out again when asked for
                     }
-                }));
-            };
-            // a neighbour of an earlier candidate of the block is most
-            // often dropped once that one is accepted: not worked out ahead
+                }
+            }));
+        };
+        if (pool != nullptr) {
             a_faire.clear();
-            geos.clear();
-            for (std::size_t k = 0; k < p.size(); ++k) {
-                const ellipse_geo g = depuis_bin(c[debut + k]);
-                const auto pres = [&](const ellipse_geo& u) { return voisine(u, g); };
-                if (std::none_of(x.retenues.begin(), x.retenues.end(),
-                                 [&](const retenue& r) { return voisine(r.ev.geo, g); }) &&
-                    std::none_of(geos.begin(), geos.end(), pres))
-                    a_faire.push_back(k);
-                geos.push_back(g);
-            }
+            for (std::size_t k = 0; k < p.size(); ++k)
+                if (!pres_d_une_retenue(depuis_bin(c[debut + k]))) a_faire.push_back(k);
             ahead(mesures::regard);
-            std::size_t n = 0;
-            for (const std::size_t k : a_faire)
-                if (p[k].faite >= mesures::regard && p[k].a.part >= part_apercu && !sur_une_retenue(x, p[k].a.pixels))
-                    a_faire[n++] = k;
-            a_faire.resize(n);
-            ahead(mesures::mesure);
-            // a candidate whose support lies mostly on an earlier one's of
-            // the block is most often that outline again, dropped once the
-            // earlier one is accepted: its refit waits until asked for
-            n = 0;
-            for (const std::size_t k : a_faire)
-                if (p[k].faite >= mesures::mesure && p[k].brute.s.supportes > 0 && !deja_trouvee(x, p[k].brute) &&
-                    std::none_of(a_faire.begin(), a_faire.begin() + static_cast<long>(n), [&](std::size_t j) {
-                        return part_dans(p[k].brute.s.pixels, p[j].brute.s.pixels) > part_commune_doublon;
-                    }))
-                    a_faire[n++] = k;
-            a_faire.resize(n);
-            ahead(mesures::refit);
         }
-        for (std::size_t k = 0; k < p.size(); ++k) {
-            acceptees += examine(x, c[debut + k], tour, p[k]) ? 1 : 0;
-            p[k] = mesures{};
+        for (std::size_t suivant = 0; suivant < p.size();) {
+            std::size_t jusqua = p.size();
+            if (pool != nullptr) {
+                a_faire.clear();
+                std::size_t k = suivant;
+                for (; k < p.size() && a_faire.size() < groupe; ++k)
+                    if (p[k].faite >= mesures::regard && p[k].a.part >= part_apercu &&
+                        !pres_d_une_retenue(depuis_bin(c[debut + k])) && !sur_une_retenue(x, p[k].a.pixels))
+                        a_faire.push_back(k);
+                jusqua = k;
+                ahead(mesures::mesure);
+                std::size_t n = 0;
+                for (const std::size_t q : a_faire)
+                    if (p[q].faite >= mesures::mesure && p[q].brute.s.supportes > 0 && !deja_trouvee(x, p[q].brute))
+                        a_faire[n++] = q;
+                a_faire.resize(n);
+                ahead(mesures::refit);
+            }
+            for (; suivant < jusqua; ++suivant) {
+                acceptees += examine(x, c[debut + suivant], tour, p[suivant]) ? 1 : 0;
+                p[suivant] = mesures{};
+            }
         }
     }
     return acceptees;
