@@ -39,7 +39,7 @@ struct triplet {
 // with tangent directions different enough. About half the triples fail,
 // at random: the six tests are all made and combined, with no branch for a
 // predictor to miss.
-bool espaces(const point_tire& a, const point_tire& b, const point_tire& c) {
+[[gnu::always_inline]] inline bool espaces(const point_tire& a, const point_tire& b, const point_tire& c) {
     const double ta = a.theta, tb = b.theta, tc = c.theta;
     const auto vaut = [](bool v) { return static_cast<unsigned>(v); };
     return (vaut(carre_distance(a.x, a.y, b.x, b.y) > ecart_carre_min) &
@@ -354,16 +354,16 @@ std::size_t trie(const point_tire* pts, const int* tirages, std::size_t debut, s
     for (std::size_t t = debut; t < fin; ++t) {
         if (t + avance_points < jusqua) prelit_points(pts, &tirages[3 * (t + avance_points)]);
         const int* tirage = &tirages[3 * t];
-        const point_tire q[3] = {pts[tirage[0]], pts[tirage[1]], pts[tirage[2]]};
+        const point_tire& a = pts[tirage[0]];
+        const point_tire& b = pts[tirage[1]];
+        const point_tire& c = pts[tirage[2]];
         tries[n] = static_cast<std::uint32_t>(t);
         if constexpr (Voies) {
-            for (int j = 0; j < 3; ++j) {
-                v.in.x[j][n] = q[j].x;
-                v.in.y[j][n] = q[j].y;
-                v.in.pente[j][n] = q[j].pente;
-            }
+            v.in.x[0][n] = a.x, v.in.y[0][n] = a.y, v.in.pente[0][n] = a.pente;
+            v.in.x[1][n] = b.x, v.in.y[1][n] = b.y, v.in.pente[1][n] = b.pente;
+            v.in.x[2][n] = c.x, v.in.y[2][n] = c.y, v.in.pente[2][n] = c.pente;
         }
-        const bool ok = espaces(q[0], q[1], q[2]);
+        const bool ok = espaces(a, b, c);
         rel.espaces(static_cast<std::uint32_t>(t), ok);
         n += ok;
     }
