@@ -6,7 +6,7 @@
 # (/usr/bin/time -v, at 1 and 12 threads), and whether the two builds' outputs
 # (the image and the console account) are the same to the byte.
 #
-#   bash bench/side_by_side.sh OLD_TOOL NEW_TOOL [RUNS] [CORES]
+#   [SCENES="bench_2048 bench_4096"] bash bench/side_by_side.sh OLD_TOOL NEW_TOOL [RUNS] [CORES]
 #
 # CORES is the list the runs are pinned to (default 2-13); a run on n
 # threads uses its first n. The machine's load is printed first: other work
@@ -17,7 +17,8 @@ old=$1 new=$2 runs=${3:-5} cores=${4:-2-13}
 first=${cores%-*}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-scenes=(bench_1024x768_noisy bench_nested10_400 bench_discs_384x303 bench_256_noisy bench_2048 bench_4096)
+# SCENES="a b ..." in the environment picks some of them.
+read -ra scenes <<<"${SCENES:-bench_1024x768_noisy bench_nested10_400 bench_discs_384x303 bench_256_noisy bench_2048 bench_4096}"
 python3 data/make_samples.py "$work" "${scenes[@]}"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), cores $(nproc)"
 printf '%-22s %3s %17s %17s %7s %15s %4s\n' scene thr "old min/med (s)" "new min/med (s)" "ratio" "peak MB o/n" same

@@ -727,7 +727,7 @@ TEST(WriteImage, PngBytesAsTheSimplifiedWriters) {
 TEST(WriteImage, PngWithFiltersChosenOnThreadsIsTheSameFile) {
     const struct {
         int width, height;
-    } sizes[] = {{1024, 1024}, {1500, 701}, {4097, 257}};
+    } sizes[] = {{1024, 1024}, {1500, 701}, {4097, 257}, {300, 250}};
     for (const auto& z : sizes) {
         const std::size_t n = static_cast<std::size_t>(z.width) * static_cast<std::size_t>(z.height);
         std::vector<std::uint8_t> px(n);
