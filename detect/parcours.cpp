@@ -100,15 +100,24 @@ recolte recolte_partagee(const arbre& A, const std::vector<cell_id>& niveau1, in
     return r;
 }
 
+// The floor, at or below plancher, that the tree's record of the counts
+// follows; -1 when there is none.
+int plancher_suivi_sous(const arbre& A, int plancher) {
+    for (int f = std::min(plancher, plancher_suivi_max); f >= 1; --f)
+        if (A.suivi(f)) return f;
+    return -1;
+}
+
 }  // namespace
 
 std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher, int* sous_plancher) {
     const arbre& A = e.accumulateur;
-    // A tree the trial loop built against this very floor knows the cells
-    // whose subtrees hold a bin above it, and the largest count at or below
-    // it: the walk goes down only below those cells, the others hold no bin
-    // to gather. Any other tree or floor is walked whole.
-    const bool elague = e.comptes_suivis && A.suivi(plancher);
+    // A tree the trial loop built against this floor, or a lower one, knows
+    // the cells whose subtrees hold a leaf above that floor (every bin to
+    // gather among them), and the largest count at or below it: the walk
+    // goes down only below those cells. Any other tree or floor is walked
+    // whole.
+    const bool elague = e.comptes_suivis && plancher_suivi_sous(A, plancher) >= 1;
     std::vector<cell_id> niveau1;
     for (cell_id c = e.addacc; c != aucune; c = A[c].suivant)
         if (!elague || A.chaude(c)) niveau1.push_back(c);
@@ -123,7 +132,9 @@ std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher, int* s
     } else {
         for (const cell_id c : niveau1) recolte_sous(A, c, plancher, elague, r);
     }
-    if (elague) r.dessous = A.sous_plancher();
+    // The counts between the record's floor and this one all lie below
+    // marked cells, and the walk met them; the record knows the rest.
+    if (elague) r.dessous = std::max(r.dessous, A.sous_plancher());
     if (sous_plancher != nullptr) *sous_plancher = r.dessous;
     return std::move(r.bins);
 }

@@ -76,8 +76,9 @@ void updatmaxcourant(etat_detection& e, cell_id c, int level);
 // at or below plancher (truncated), or 0 when there is none: what
 // updatmaxcourant finds once the passes have gone below every count above
 // plancher. A tree the trial loop built while following the counts against
-// plancher (arbre::suit) is walked only along the paths to such bins; the
-// bins and the count left below are the same.
+// plancher, or against a lower floor (arbre::suit), is walked only along the
+// paths to the bins above that floor; the bins and the count left below are
+// the same.
 std::vector<chemin> bins_au_dessus(const etat_detection& e, int plancher, int* sous_plancher = nullptr);
 
 // updatmaxcourant over such bins: the same result as the walk whenever that

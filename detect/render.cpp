@@ -158,8 +158,10 @@ bilan render(hote& drawable, const seuils& vals, std::FILE* console, const optio
     std::fprintf(console, "Nombre de pixels de contours : %d\n", pts.nbcont());
     b.nbcont = pts.nbcont();
     // The tree records its counts against the noise threshold as it grows,
-    // so that the extraction gathers its bins without walking all of it.
-    b.nbtirages = tirages(e, pts, e.seuilbruit);
+    // so that the extraction gathers its bins without walking all of it;
+    // with the verified mode, against the lower floor of its first round's
+    // candidates, which serves both gatherings.
+    b.nbtirages = tirages(e, pts, opt.verify ? plancher_candidats(e.seuilbruit) : e.seuilbruit);
 
     // 10. extraction and report
     extraction(e, drawable, console);

@@ -577,6 +577,8 @@ void retrace(etat_detection& e, const std::vector<ellipse_trouvee>& v) {
 
 }  // namespace
 
+int plancher_candidats(int seuilbruit) { return std::min(seuilbruit, votes_candidat - 1); }
+
 carte_contours carte_verification(const image_nb& grey, int nlig, int ncol, bool choisi, int seuil) {
     return carte_fine(grey, nlig, ncol, choisi ? seuil_verification_auto(grey, nlig, ncol) : seuil);
 }

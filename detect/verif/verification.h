@@ -33,6 +33,10 @@ struct entree_verification {
 // threshold chosen from the image (`choisi`) or at `seuil`.
 carte_contours carte_verification(const image_nb& grey, int nlig, int ncol, bool choisi, int seuil);
 
+// The floor above which the standard tree's bins may be the first round's
+// candidates: the noise threshold, or lower.
+int plancher_candidats(int seuilbruit);
+
 // Bounds of the rounds: a round that accepts nothing ends them sooner.
 constexpr int tours_max = 32;
 

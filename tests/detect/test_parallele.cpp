@@ -380,8 +380,8 @@ std::vector<std::uint32_t> walked_bins(const hough::etat_detection& e, int planc
 // the gathering at that threshold goes down only along the paths the
 // record marked, and gives the bins and the count left below of the walk
 // over every leaf, whichever threads counted the votes (at 1, many bins,
-// split over threads); so does a gathering at another floor, which walks
-// the whole tree. Floors the record does not follow: 0 and -1 (every count
+// split over threads); so does a gathering at a higher floor, along the
+// same paths (the counts between the two floors met on them). Floors the record does not follow: 0 and -1 (every count
 // is above them) and one too large for it. On the small scene (its counts:
 // 180, 170, 159, 113, 109, 104, 98, ...), a floor every leaf counted at it
 // has left, and one a leaf sits at.
@@ -407,7 +407,7 @@ TEST(Parallele, BinsSuivisCommeLeParcoursEntier) {
             e.seuilbruit = k.plancher;
             hough::tirages(e, pts, k.plancher);
             ASSERT_EQ(e.accumulateur.suivi(k.plancher), k.plancher >= 1 && k.plancher <= hough::plancher_suivi_max);
-            for (int p : {k.plancher, k.plancher + 1}) {
+            for (int p : {k.plancher, k.plancher + 1, k.plancher + 5}) {
                 int dessous = -1;
                 const std::vector<hough::chemin> bins = hough::bins_au_dessus(e, p, &dessous);
                 EXPECT_TRUE(bits_of(bins, dessous) == walked_bins(e, p)) << "gathered at " << p;
