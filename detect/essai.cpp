@@ -209,9 +209,11 @@ void classe(const systeme& m, float xc, float yc, int nlig, int ncol, essai_calc
 // its operation on stored operands, rounded to 64 bits and then to 24, so
 // within 1.0001 u of it relatively, plus 2^-150 absolutely where the float
 // is subnormal; a pivot's reciprocal is rounded to 64 bits only. Double's
-// determinant lies within 2^-48 M^3 of the exact one (exact products of
-// floats, five roundings of terms below 6 M^3), so |det A| >= 65 u M^3 for
-// the exact determinant.
+// determinant lies within 2^-48 M^3 of the exact one: the products of two
+// floats are exact, and the three differences (below 2 M^2, then times an
+// element below M), the three products (below 2 M^3) and the two sums
+// (below 4 and 6 M^3) are each rounded within 2^-53 of themselves, 22 2^-53
+// M^3 in all. So |det A| >= 65 u M^3 for the exact determinant.
 //  1. The first pivot has |p1| = M. Its normalised row is within 1.01 of
 //     zero, and so is the pivot column's part of the other rows. The other
 //     four elements, the 2 x 2 matrix T of the second step, are within
