@@ -67,7 +67,7 @@ int boucle_serie(etat_detection& e, const std::vector<point_tire>& pts, int nbti
         // The chunk's draws first, in trial order, so that each trial's
         // edge pixels can be asked for a few trials ahead.
         e.hasard.tire_modulo(nbcont, tirages.data(), tirages.size());
-        calcule_morceau(pts.data(), tirages.data(), e.nlig, e.ncol, 0, morceau_serie, m);
+        calcule_morceau(pts.data(), tirages.data(), e.nlig, e.ncol, 0, morceau_serie, m, !premier);
         anticipation vue(e.accumulateur, e.accumulateur.principal());
         const std::vector<essai_note>& notes = m.notes;
         for (std::size_t k = 0; k < notes.size(); ++k) {

@@ -243,10 +243,14 @@ bool inverse_finie(const systeme& m, double det) {
 // (and so the vote's) whatever its form, when its elimination is sure to
 // stay finite: all the trial says is that it reached the solver. Stage 5
 // changes nothing for it but the first solved trial's clearing of the
-// root's flag, which reads only that.
-bool issue_connue(float xc, float yc, int nlig, int ncol) {
+// root's flag, which reads only that. Once the root is placed, no trial's
+// root test is read again: a centre that fails the vote's test is enough
+// (`racine_placee`), and the band left of the rectangle, where the root's
+// test passes and the vote's fails, need not be solved either; its trials
+// then say that their centre fails the root's test too.
+bool issue_connue(float xc, float yc, int nlig, int ncol, bool racine_placee) {
     const double dxc = xc, dyc = yc;
-    return !(dxc < ncol && dyc > 0 && dyc < nlig);
+    return !((racine_placee ? dxc > 0 : true) && dxc < ncol && dyc > 0 && dyc < nlig);
 }
 
 void classe_connue(float xc, float yc, int nlig, essai_calcule& r) {
@@ -433,8 +437,8 @@ std::size_t poses_larges(large::noyau noyau, voies& v, const point_tire* pts, co
 // inverse_finie) are not solved.
 template <class Releve>
 void calcule_bloc(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut, std::size_t fin,
-                  std::size_t jusqua, large::noyau noyau, bool raccourci, voies& v, morceau_calcule& m,
-                  Releve& rel) {
+                  std::size_t jusqua, large::noyau noyau, bool raccourci, bool racine_placee, voies& v,
+                  morceau_calcule& m, Releve& rel) {
     // 1. the triples that pass the spacing and angle tests
     std::uint32_t tries[bloc_essais];
     const std::size_t n = noyau ? trie<true>(pts, tirages, debut, fin, jusqua, tries, v, rel)
@@ -451,7 +455,8 @@ void calcule_bloc(const point_tire* pts, const int* tirages, int nlig, int ncol,
     std::uint8_t a_resoudre[bloc_essais];
     std::size_t nres = 0;
     for (std::size_t k = 0; k < ns; ++k) {
-        connu[k] = raccourci && issue_connue(s[k].xc, s[k].yc, nlig, ncol) && inverse_finie(s[k].m, s[k].det);
+        connu[k] = raccourci && issue_connue(s[k].xc, s[k].yc, nlig, ncol, racine_placee) &&
+                   inverse_finie(s[k].m, s[k].det);
         a_resoudre[nres] = static_cast<std::uint8_t>(k);
         nres += !connu[k];
     }
@@ -513,18 +518,19 @@ std::atomic<int> forcee{-1};
 point_tire point(int x, int y, float theta) { return {x, y, theta, simple(std::tan(static_cast<double>(theta)))}; }
 
 void calcule_morceau(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut,
-                     std::size_t fin, morceau_calcule& m) {
+                     std::size_t fin, morceau_calcule& m, bool racine_placee) {
     m.notes.clear();
     m.a_resolu = false;
     const large::noyau noyau = noyau_de(geometrie_choisie());
     sans_releve rel;
     voies v;
     for (std::size_t t = debut; t < fin; t += bloc_essais)
-        calcule_bloc(pts, tirages, nlig, ncol, t, std::min(fin, t + bloc_essais), fin, noyau, true, v, m, rel);
+        calcule_bloc(pts, tirages, nlig, ncol, t, std::min(fin, t + bloc_essais), fin, noyau, true, racine_placee, v,
+                     m, rel);
 }
 
 void releve_essais(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut,
-                   std::size_t fin, geometrie g, std::vector<etapes_essai>& out, bool raccourci) {
+                   std::size_t fin, geometrie g, std::vector<etapes_essai>& out, bool raccourci, bool racine_placee) {
     out.assign(fin - debut, etapes_essai{});
     morceau_calcule m;
     m.notes.reserve(fin - debut);
@@ -532,8 +538,8 @@ void releve_essais(const point_tire* pts, const int* tirages, int nlig, int ncol
     releve rel(debut, out);
     voies v;
     for (std::size_t t = debut; t < fin; t += bloc_essais)
-        calcule_bloc(pts, tirages, nlig, ncol, t, std::min(fin, t + bloc_essais), fin, noyau, raccourci, v, m,
-                     rel);
+        calcule_bloc(pts, tirages, nlig, ncol, t, std::min(fin, t + bloc_essais), fin, noyau, raccourci,
+                     racine_placee, v, m, rel);
 }
 
 bool inverse_sure(const float m[9], double det) {

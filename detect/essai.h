@@ -63,9 +63,11 @@ struct morceau_calcule {
 };
 
 // Works out trials [debut, fin) of a batch from its draws (three per trial,
-// from trial 0) into chunk m.
+// from trial 0) into chunk m. Once the root is placed (racine_placee), the
+// trials' root test is never read again: a trial whose centre fails only
+// the vote's test may then say it fails the root's too.
 void calcule_morceau(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut,
-                     std::size_t fin, morceau_calcule& m);
+                     std::size_t fin, morceau_calcule& m, bool racine_placee = false);
 
 // The instruction sets the trials' centre and conic system can be worked
 // out with: the scalar code, or several trials per instruction in the wide
@@ -106,7 +108,8 @@ struct etapes_essai {
 // without `raccourci`, every system that passed the determinant test
 // solved, even those whose outcome is known without it.
 void releve_essais(const point_tire* pts, const int* tirages, int nlig, int ncol, std::size_t debut,
-                   std::size_t fin, geometrie g, std::vector<etapes_essai>& out, bool raccourci = true);
+                   std::size_t fin, geometrie g, std::vector<etapes_essai>& out, bool raccourci = true,
+                   bool racine_placee = false);
 
 // Whether the trials take a system (rows m, 3 by 3, and its determinant as
 // the trials compute it) for one whose elimination stores nothing but

@@ -149,8 +149,9 @@ bool memes_bits(const T& a, const T& b) {
 
 // A million of the detector's trials on two scenes (one with ellipses near
 // and across the rectangle's edges, whose centres often fall outside), on
-// every path: each trial's outcome with the skip is the one the elimination
-// gives, and the skipped ones are many.
+// every path, before the root is placed and after: each trial's outcome with
+// the skip is the one the elimination gives (after, but for the root's
+// test, which is no longer read), and the skipped ones are many.
 TEST(SansSolveur, MemesIssuesQueLeSolveur) {
     using hough_test::scene;
     const scene scenes[] = {
@@ -166,23 +167,26 @@ TEST(SansSolveur, MemesIssuesQueLeSolveur) {
                              complet, false);
         for (hough::geometrie g : {hough::geometrie::scalaire, hough::geometrie::avx2, hough::geometrie::avx512}) {
             if (g > hough::geometrie_possible()) continue;
-            hough::releve_essais(x.pts.data(), x.tirages.data(), x.nlig, x.ncol, 0, n, g, court);
-            int evites = 0, resolus = 0;
-            for (std::size_t t = 0; t < n; ++t) {
-                const hough::etapes_essai &a = complet[t], &b = court[t];
-                ASSERT_TRUE(a.etape == b.etape && a.r.i == b.r.i && a.r.racine == b.r.racine &&
-                            a.r.vote == b.r.vote && memes_bits(a.r.pvote, b.r.pvote))
-                    << hough::nom(g) << ", trial " << t;
-                if (b.etape == 4) {
-                    ++resolus;
-                    evites += !b.resolu;
-                    if (b.resolu) {
-                        ASSERT_TRUE(memes_bits(a.inverse, b.inverse)) << t;
+            for (bool placee : {false, true}) {
+                hough::releve_essais(x.pts.data(), x.tirages.data(), x.nlig, x.ncol, 0, n, g, court, true, placee);
+                int evites = 0, resolus = 0;
+                for (std::size_t t = 0; t < n; ++t) {
+                    const hough::etapes_essai &a = complet[t], &b = court[t];
+                    // once the root is placed, only the vote's test is read
+                    ASSERT_TRUE(a.etape == b.etape && a.r.i == b.r.i && (placee || a.r.racine == b.r.racine) &&
+                                a.r.vote == b.r.vote && memes_bits(a.r.pvote, b.r.pvote))
+                        << hough::nom(g) << (placee ? ", root placed" : "") << ", trial " << t;
+                    if (b.etape == 4) {
+                        ++resolus;
+                        evites += !b.resolu;
+                        if (b.resolu) {
+                            ASSERT_TRUE(memes_bits(a.inverse, b.inverse)) << t;
+                        }
                     }
                 }
+                EXPECT_GT(evites, resolus / 20) << hough::nom(g);
+                EXPECT_LT(evites, resolus) << hough::nom(g);
             }
-            EXPECT_GT(evites, resolus / 20) << hough::nom(g);
-            EXPECT_LT(evites, resolus) << hough::nom(g);
         }
     }
 }
