@@ -414,8 +414,10 @@ bool joint_rives(contexte& x, const retenue& r, evaluation ev, std::vector<int> 
 
 // One candidate: measured, refitted, checked, and kept unless an accepted
 // ellipse of the same curve is better; a better one replaces its
-// duplicates. Returns whether it was kept.
-bool examine(contexte& x, const chemin& bin, int tour, mesures& p) {
+// duplicates. Returns whether it was kept. With `en_attente`, a candidate
+// that comes to its refit before it is worked out stops there, unchanged,
+// and says so (to be examined again once the refit is worked out).
+bool examine(contexte& x, const chemin& bin, int tour, mesures& p, bool* en_attente = nullptr) {
     avance(x, bin, p, mesures::forme);
     if (!p.plausible) return false;
     const ellipse_geo g = depuis_bin(bin);
@@ -426,6 +428,10 @@ bool examine(contexte& x, const chemin& bin, int tour, mesures& p) {
     if (p.a.part < part_apercu || sur_une_retenue(x, p.a.pixels)) return false;
     avance(x, bin, p, mesures::mesure);
     if (p.brute.s.supportes == 0 || deja_trouvee(x, p.brute)) return false;
+    if (en_attente != nullptr && p.faite < mesures::refit) {
+        *en_attente = true;
+        return false;
+    }
     avance(x, bin, p, mesures::refit);
     if (!p.bonne) return false;
     evaluation ev = std::move(p.affinee);
@@ -439,24 +445,34 @@ bool examine(contexte& x, const chemin& bin, int tour, mesures& p) {
     return true;
 }
 
+// Two candidates of one group likely on one outline, which the first of
+// them, once accepted, takes away from the second: curves a few pixels
+// apart, or the second's support mostly the first's.
+bool meme_contour_probable(const evaluation& u, const evaluation& v) {
+    return ecart_contours(u.geo, v.geo) <= 2 * ecart_meme_contour ||
+           part_dans(v.s.pixels, u.s.pixels) > part_commune_doublon;
+}
+
 // The candidates of a round examined in order. With a pool, their
 // measures are worked out ahead on the pool's threads: the quick look of a
 // wave of candidates at a time (those that no accepted ellipse is a
 // neighbour of), then, a group at a time, the full measure of the next
 // candidates whose quick look passes and that lie near no accepted
 // ellipse, and the refit of those whose support is not an accepted
-// ellipse's again. A group holds as many such candidates as keeps every
-// thread busy, however many the quick look dropped in between; one that
-// turns out to be the outline of an ellipse accepted earlier in its group
-// was worked out in vain, which costs less than the threads left idle by
-// holding it back. What the accepted ellipses change meanwhile is read in
-// order as always; a measure not worked out ahead is worked out when
-// asked for. Returns the count accepted.
+// ellipse's again, nor most likely an earlier one's of the group. A group
+// holds as many such candidates as keeps every thread busy, however many
+// the quick look dropped in between. A candidate whose refit was held back
+// and is still wanted when its turn comes (the earlier one was not
+// accepted) starts the next group instead of being refitted alone. What
+// the accepted ellipses change meanwhile is read in order as always; a
+// measure not worked out ahead is worked out when asked for. Returns the
+// count accepted.
 int examine_tous(contexte& x, const std::vector<chemin>& c, int tour, worker_pool* pool, int threads) {
     int acceptees = 0;
     const std::size_t groupe = 16 * static_cast<std::size_t>(threads);
     const std::size_t vague = pool != nullptr ? 4 * groupe : c.size();
     std::vector<mesures> p;
+    std::vector<char> retenu;  // its refit held back
     std::vector<std::size_t> a_faire;
     const auto pres_d_une_retenue = [&](const ellipse_geo& g) {
         return std::any_of(x.retenues.begin(), x.retenues.end(), [&](const retenue& r) { return voisine(r.ev.geo, g); });
@@ -464,6 +480,7 @@ int examine_tous(contexte& x, const std::vector<chemin>& c, int tour, worker_poo
     for (std::size_t debut = 0; debut < c.size(); debut += vague) {
         const std::size_t fin = std::min(c.size(), debut + vague);
         p.assign(fin - debut, mesures{});
+        retenu.assign(p.size(), 0);
         const auto ahead = [&](int jusqua) {
             pool->wait(pool->start(a_faire.size(), 1, [&](std::size_t u, std::size_t v) {
                 for (std::size_t q = u; q < v; ++q) {
@@ -494,16 +511,25 @@ int examine_tous(contexte& x, const std::vector<chemin>& c, int tour, worker_poo
                 jusqua = k;
                 ahead(mesures::mesure);
                 std::size_t n = 0;
-                for (const std::size_t q : a_faire)
-                    if (p[q].faite >= mesures::mesure && p[q].brute.s.supportes > 0 && !deja_trouvee(x, p[q].brute))
-                        a_faire[n++] = q;
+                for (const std::size_t q : a_faire) {
+                    if (p[q].faite < mesures::mesure || p[q].brute.s.supportes == 0 || deja_trouvee(x, p[q].brute))
+                        continue;
+                    retenu[q] = std::any_of(a_faire.begin(), a_faire.begin() + static_cast<long>(n), [&](std::size_t j) {
+                        return meme_contour_probable(p[j].brute, p[q].brute);
+                    });
+                    if (!retenu[q]) a_faire[n++] = q;
+                }
                 a_faire.resize(n);
                 ahead(mesures::refit);
             }
             for (; suivant < jusqua; ++suivant) {
-                acceptees += examine(x, c[debut + suivant], tour, p[suivant]) ? 1 : 0;
+                bool en_attente = false;
+                const bool oui = examine(x, c[debut + suivant], tour, p[suivant], retenu[suivant] ? &en_attente : nullptr);
+                if (en_attente) break;  // its refit with the next group's
+                acceptees += oui ? 1 : 0;
                 p[suivant] = mesures{};
             }
+            if (suivant < p.size()) retenu[suivant] = 0;
         }
     }
     return acceptees;
