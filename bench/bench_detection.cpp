@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "detect/contours_bandes.h"
 #include "detect/extraction.h"
 #include "detect/detecteur.h"
 #include "detect/tirage.h"
@@ -103,6 +104,25 @@ void BM_sobel_contours(benchmark::State& state) {
     label(state, s);
 }
 BENCHMARK(BM_sobel_contours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The edge stage by bands of rows on the detection's threads, as the driver
+// runs it (the pool started and joined each time); the second argument is
+// the threads.
+void BM_contours_en_bandes(benchmark::State& state) {
+    const scene& s = scenes[state.range(0)];
+    edges w(s);
+    const int threads = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        const hough::contours pts = hough::contours_en_bandes(
+            100, w.orig, w.cont, s.height, s.width, hough::bandes_contours(s.height, s.width, threads), threads);
+        benchmark::DoNotOptimize(pts.xcont.data());
+    }
+    label(state, s);
+}
+BENCHMARK(BM_contours_en_bandes)
+    ->ArgsProduct({{3, 5}, {1, 2, 4, 12}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // What the trial loop starts from: the edge list with its tangent angles.
 struct sampling_input {

@@ -94,7 +94,16 @@ void hote_memoire::commit(int x, int y, int width, int height) {
         pixels_.swap(shadow_);
         written_.assign(written_.size(), false);
         rows_to_write_ = height_;
+        if (du_ != SIZE_MAX) {
+            // The owed snapshot is the old drawable, now whole in the
+            // shadow: it is taken as it is, and a later write makes a new
+            // shadow.
+            commits_[du_] = std::move(shadow_);
+            shadow_.clear();
+            du_ = SIZE_MAX;
+        }
     } else if (!shadow_.empty()) {
+        fige();
         for (int yy = y1; yy < y2; ++yy) {
             if (!written_[static_cast<std::size_t>(yy)]) continue;
             const std::size_t off = static_cast<std::size_t>(yy) * row + static_cast<std::size_t>(x1) * channels_;
@@ -102,8 +111,18 @@ void hote_memoire::commit(int x, int y, int width, int height) {
             std::memcpy(&pixels_[off], &shadow_[off], n);
         }
     }
-    if (keep_snapshots_ && commits_.size() < max_snapshots_) commits_.push_back(pixels_);
+    if (keep_snapshots_ && commits_.size() < max_snapshots_) {
+        fige();
+        commits_.emplace_back();
+        du_ = commits_.size() - 1;
+    }
     commit_rects_.push_back({x, y, x + width, y + height});
+}
+
+void hote_memoire::fige() const {
+    if (du_ == SIZE_MAX) return;
+    commits_[du_] = pixels_;
+    du_ = SIZE_MAX;
 }
 
 }  // namespace hough

@@ -52,11 +52,20 @@ public:
 
     // One snapshot of the whole drawable per commit made while snapshots were
     // kept, in order (the undo steps).
-    const std::vector<std::vector<std::uint8_t>>& commits() const { return commits_; }
+    const std::vector<std::vector<std::uint8_t>>& commits() const {
+        fige();
+        return commits_;
+    }
     // The pixels and the snapshots handed over to a host done with the
     // drawable, which is left empty, rather than copied.
-    std::vector<std::uint8_t> take_pixels() { return std::move(pixels_); }
-    std::vector<std::vector<std::uint8_t>> take_commits() { return std::move(commits_); }
+    std::vector<std::uint8_t> take_pixels() {
+        fige();
+        return std::move(pixels_);
+    }
+    std::vector<std::vector<std::uint8_t>> take_commits() {
+        fige();
+        return std::move(commits_);
+    }
     // The rectangle of every commit, in order, snapshots kept or not.
     const std::vector<rectangle>& commit_rects() const { return commit_rects_; }
     const std::vector<double>& progress() const { return progress_; }
@@ -92,7 +101,14 @@ private:
     int rows_to_write_ = 0;  // rows not yet written since the shadow last matched
     rectangle selection_;
     rectangle read_region_, write_region_;
-    std::vector<std::vector<std::uint8_t>> commits_;
+    // The last snapshot may be owed rather than copied: its slot stays empty
+    // while the drawable still holds it. A commit that swaps the buffers
+    // leaves it whole in the shadow, which then becomes the snapshot as it
+    // is; anything else that would change it, or a look at the snapshots,
+    // copies it first (fige).
+    void fige() const;
+    mutable std::vector<std::vector<std::uint8_t>> commits_;
+    mutable std::size_t du_ = SIZE_MAX;  // the owed snapshot's slot, if any
     std::vector<rectangle> commit_rects_;
     std::vector<double> progress_;
     std::vector<std::string> messages_;

@@ -105,11 +105,15 @@ TEST(HoteMemoire, InstantanesSeulementSurDemande) {
 // commit of the whole drawable: after any mix of whole and partial rows,
 // whole and partial commits, the drawable holds what a shadow kept whole
 // from the start (a copy of the drawable, every write into it, every commit
-// copying its rectangle back) would give.
+// copying its rectangle back) would give, and each commit's snapshot is the
+// drawable as it then was, however late it is looked at (a snapshot is owed
+// until the drawable would change, and a swap hands the shadow over as it).
 TEST(HoteMemoire, OmbreCommeUneCopieEntiere) {
     constexpr int w = 5, h = 4;
     hote_memoire hote(w, h, motif(w, h));
+    hote.keep_snapshots(true);
     std::vector<std::uint8_t> vu = motif(w, h), ombre = vu;
+    std::vector<std::vector<std::uint8_t>> instantanes;
     unsigned graine = 12345;
     auto tire = [&graine](int n) {
         graine = graine * 1103515245u + 12345u;
@@ -137,7 +141,13 @@ TEST(HoteMemoire, OmbreCommeUneCopieEntiere) {
         for (int y = r.y1; y < r.y2; ++y)
             for (int x = r.x1; x < r.x2; ++x) vu[static_cast<std::size_t>(y * w + x)] = ombre[static_cast<std::size_t>(y * w + x)];
         ASSERT_EQ(hote.pixels(), vu) << "step " << pas;
+        instantanes.push_back(vu);
+        if (tire(5) == 0) {
+            ASSERT_EQ(hote.commits(), instantanes) << "step " << pas;
+        }
     }
+    EXPECT_EQ(hote.take_pixels(), vu);
+    EXPECT_EQ(hote.take_commits(), instantanes);
 }
 
 }  // namespace
