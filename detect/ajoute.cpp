@@ -185,9 +185,8 @@ index_liste indexe(const arbre& A, cell_id c) {
 // The index of parent's list in w, from the look-ahead r when it found it
 // there at level L: the look-ahead only reads, but the index is w's own,
 // which the vote's thread alone changes.
-[[gnu::always_inline]] inline index_liste* index_vu(atelier& w, cell_id parent, const regard* r, int L) {
-    if (r != nullptr && r->listes[L].ix != nullptr && r->listes[L].parent == parent)
-        return const_cast<index_liste*>(r->listes[L].ix);
+[[gnu::always_inline]] inline index_liste* index_vu(atelier& w, cell_id parent, const regard::liste* l) {
+    if (l != nullptr && l->ix != nullptr && l->parent == parent) return const_cast<index_liste*>(l->ix);
     return index_de(w, parent);
 }
 
@@ -235,19 +234,16 @@ index_liste indexe(const arbre& A, cell_id c) {
 // search starts where r found it may.
 [[gnu::always_inline]] inline place_trouvee place_dans_liste(arbre& A, atelier& w, cell_id parent, cell_id* tete, float x, float t,
                                const regard* r = nullptr, int L = 0) {
-    if (r != nullptr) {
-        const regard::liste& l = r->listes[L];
-        if (l.fin != regard::issue::en_cours && l.parent == parent && w.inchangee(parent, r->vu) &&
-            (!l.selon_index || (l.avant == aucune ? *tete : A[l.avant].suivant) == l.apres))
-            return suit_regard(A, w, parent, tete, x, t, l);
-    }
+    const regard::liste* l = r != nullptr && L <= r->entrees ? &r->listes[L] : nullptr;
+    if (l != nullptr && l->fin != regard::issue::en_cours && l->parent == parent && w.inchangee(parent, r->vu) &&
+        (!l->selon_index || (l->avant == aucune ? *tete : A[l->avant].suivant) == l->apres))
+        return suit_regard(A, w, parent, tete, x, t, *l);
     place_trouvee p;
-    if (index_liste* ix = index_vu(w, parent, r, L)) {
+    if (index_liste* ix = index_vu(w, parent, l)) {
         // The look-ahead's cell, when of this very list, is one the vote lay
         // above by more than t when it passed it (place_depuis checks it).
-        p = r != nullptr && r->listes[L].cell != aucune && r->listes[L].parent == parent
-                ? place_depuis(A, w, *ix, r->listes[L].cell, tete, x, t)
-                : place_indexee(A, w, tete, *ix, x, t);
+        p = l != nullptr && l->cell != aucune && l->parent == parent ? place_depuis(A, w, *ix, l->cell, tete, x, t)
+                                                                   : place_indexee(A, w, tete, *ix, x, t);
     } else {
         p = place(A, w, tete, x, t);
         indexe_si_longue(A, w, parent, *tete, p.pas);
@@ -266,7 +262,7 @@ index_liste indexe(const arbre& A, cell_id c) {
 // grille.h.)
 // The level-1 list's grid made or grown for a value above it, once the list
 // has its index.
-void etend_racine(const arbre& A, atelier& w, cell_id addacc, float x) {
+[[gnu::always_inline]] inline void etend_racine(const arbre& A, atelier& w, cell_id addacc, float x) {
     if (w.index_racine != nullptr && !w.racine.couvre(x) && dbl(x) >= w.racine.limite())
         quadrille_racine(A, w, *w.index_racine, addacc, x);
 }
@@ -394,6 +390,8 @@ void entre_tete(const arbre& A, regard& r, cell_id tete) { vise(A, r, tete, rega
 // tete. Over when the list is empty.
 [[gnu::always_inline]] inline void entre(const arbre& A, const atelier& w, regard& r, cell_id parent, cell_id tete, int L) {
     r.niveau = L;
+    r.entrees = L;
+    r.listes[L] = regard::liste{};
     r.listes[L].parent = parent;
     const index_liste* ix = index_de(w, parent);
     if (ix == nullptr) return entre_tete(A, r, tete);
@@ -503,7 +501,9 @@ void anticipation::depuis_racine(cell_id addacc, const float* vote) {
         // The level-1 list's grid gives the search's start at once: the
         // list's index is only needed for a new cell's rank, found then.
         r.niveau = 1;
+        r.entrees = 1;
         regard::liste& l = r.listes[1];
+        l = regard::liste{};
         l.ix = w_.index_racine;
         l.rang = regard::rang_inconnu;
         const cell_id d = depart(w_.racine, x);
@@ -516,6 +516,9 @@ void anticipation::depuis_racine(cell_id addacc, const float* vote) {
     } else {
         entre(A_, w_, r, aucune, addacc, 1);
     }
+    // The level-1 list's cells are few and stay in the cache: the look-ahead
+    // goes through them at once, and its steps are left for the levels below.
+    while (r.niveau == 1) progresse_regard(A_, w_, r);
     lance();
 }
 

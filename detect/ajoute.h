@@ -60,6 +60,7 @@ struct regard {
     cell_id cour = aucune;         // the cell on its way into the cache
     int niveau = 0;                // the level of cour; 0 once the look-ahead is over
     std::uint32_t vu = 0;          // the atelier's last change when it started
+    int entrees = 0;               // listes[1..entrees] are this look-ahead's
     const index_liste* ix = nullptr;
     enum class vers : std::uint8_t {
         index,     // the index ix of the list below cour is on its way
@@ -148,10 +149,16 @@ private:
     // The next look-ahead's place in the ring, emptied, for it to be set
     // up where it stays; then lance starts it.
     regard& prochain(const float* vote) {
+        // Only the head is set: a list's record is set as the look-ahead
+        // enters it, the others left as an earlier look-ahead left them.
         regard& r = regards_[lances_ % profondeur];
-        r = regard{};
         r.vote = vote;
+        r.cour = aucune;
+        r.niveau = 0;
         r.vu = w_.changes;
+        r.entrees = 0;
+        r.ix = nullptr;
+        r.etape = regard::vers::tete;
         return r;
     }
     void lance() {
