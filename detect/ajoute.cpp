@@ -252,21 +252,19 @@ index_liste indexe(const arbre& A, cell_id c) {
     return p;
 }
 
-// The search of the level-1 list through its grid, when the grid covers x
-// (first making or growing it when x lies above it); else as
-// place_dans_liste. Only the placement of a batch's votes on the loop's
-// thread, which has no look-ahead, searches this way and keeps the grid up
-// to date: the serial loop's look-ahead has the binary search's lines in
-// the cache by the time its vote comes, and makes no grid. (A cell made in
-// the list another way is missing from the grid, which stays right: see
-// grille.h.)
 // The level-1 list's grid made or grown for a value above it, once the list
-// has its index.
+// has its index. The serial loop's votes keep it up to date too, for their
+// look-aheads start from it.
 [[gnu::always_inline]] inline void etend_racine(const arbre& A, atelier& w, cell_id addacc, float x) {
     if (w.index_racine != nullptr && !w.racine.couvre(x) && dbl(x) >= w.racine.limite())
         quadrille_racine(A, w, *w.index_racine, addacc, x);
 }
 
+// The search of the level-1 list through its grid, when the grid covers x
+// (first making or growing it when x lies above it); else as
+// place_dans_liste: the placement of a batch's votes on the loop's thread,
+// which has no look-ahead. (A cell made in the list another way is missing
+// from the grid, which stays right: see grille.h.)
 place_trouvee place_niveau1(arbre& A, atelier& w, cell_id* addacc, float x) {
     const float t = tolerances[1];
     index_liste* ix = index_de(w, aucune);

@@ -95,11 +95,15 @@ struct regard {
 };
 
 // ajoute(e, e.addacc, vote, 1) and ajoute_dessous for a vote that was looked
-// ahead at (r): the same cells, the same outcome. The search of an indexed
-// list starts at r's cell for it when that cell is of the very list (the
-// same parent) and the vote still lies above it by more than the tolerance,
-// as place_indexee may start at any such cell; a vote that makes no cell
-// there then needs no binary search.
+// ahead at (r): the same cells, the same outcome. In a list where r found the
+// outcome (the same parent), and that no vote changed since r started (the
+// atelier's record of its changes), the vote takes it with no search: the
+// list holds the cells r compared, so the scan would take r's decisions
+// again. An outcome r read from a list's index alone also needs the two
+// cells around it to be neighbours still. Elsewhere the search of an indexed
+// list starts at r's cell for it when that cell is of the very list and the
+// vote still lies above it by more than the tolerance, as place_indexee may
+// start at any such cell.
 void ajoute_vu(etat_detection& e, const float* vote, const regard& r);
 void ajoute_dessous_vu(arbre& A, atelier& w, cell_id c, const float* vote, int& max_atteint, const regard& r);
 

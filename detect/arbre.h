@@ -144,7 +144,7 @@ struct alignas(64) atelier {
     // cache, spares them a look-up in the map at every vote.
     bits_cellules indexees;
     // The level-1 list's grid (the loop thread's atelier only), made once
-    // the list has its index by the first placement of a batch's votes.
+    // the list has its index, by the first vote above the values it covers.
     grille racine;
     // The level-1 list's index in `index`, once it has one.
     index_liste* index_racine = nullptr;
