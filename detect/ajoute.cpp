@@ -316,6 +316,14 @@ void compte(arbre& A, atelier& w, const cell_id* chemin, int& max_atteint) {
     if (f == aucune) {
         f = A.nouvelle(w, 1.0f);
         A[c].fils = f;
+        // Most votes open a new bin: a count of 1, at or below any floor
+        // followed (1 or more), moves from entry 0 to entry 1 of the record.
+        if (w.suivi.plancher >= 1) {
+            if (max_atteint < 1) max_atteint = 1;
+            --w.suivi.effectifs[0];
+            ++w.suivi.effectifs[1];
+            return;
+        }
     } else {
         avant = A[f].valeur;
         A[f].valeur = avant + 1.0f;  // single-precision addition
@@ -508,8 +516,15 @@ void anticipation::depuis_racine(cell_id addacc, const float* vote) {
         if (d == aucune) {
             entre_tete(A_, r, addacc);
         } else {
+            // The vote lies above d by more than t: the scan goes on past it.
             l.cell = d;
-            vise(A_, r, d, regard::vers::suivant);
+            const cell_id s = A_[d].suivant;
+            if (s == aucune) {
+                l.fin = regard::issue::nouvelle;
+                r.niveau = 0;
+            } else {
+                vise(A_, r, s, regard::vers::suivant);
+            }
         }
     } else {
         entre(A_, w_, r, aucune, addacc, 1);
