@@ -34,11 +34,10 @@ int tirages(etat_detection& e, const contours& pts, int plancher = 0);
 // list's length (the loop still ends at the first checkpoint past it, or
 // when a bin passes 100 votes), and checkpoints `periode` trials apart,
 // rounded up to a multiple of periode_min, at most periode_controle. A
-// short budget is thus not
-// stretched to 100000 trials. Any period but the standard one runs the
-// serial loop whatever e.threads (the batches of the parallel loop are one
-// standard period long), so the trials made and the tree never depend on
-// the threads.
+// short budget is thus not stretched to 100000 trials. Any period but the
+// standard one runs the serial loop whatever e.threads (the batches of the
+// parallel loop are one standard period long), so the trials made and the
+// tree never depend on the threads.
 int tirages_limites(etat_detection& e, const contours& pts, int nbtiragesmax, int plancher = 0,
                     int periode = periode_controle);
 
