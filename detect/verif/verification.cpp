@@ -191,21 +191,24 @@ evaluation par_chaine(const contexte& x, evaluation ev) {
     const double total = static_cast<double>(p.size());
     if (-compte.front().first >= part_chaine_seule * total) return ev;
     evaluation meilleure = ev;
+    // the aligned pixels near the curve, whose chains' shares are tried
+    const std::vector<int> alignes = pixels_alignes(x.m, ev.geo, rayon_ajustement_large, ev.s.sens);
     for (std::size_t k = 0; k < std::min(compte.size(), chaines_essayees); ++k) {
         if (-compte[k].first < part_chaine_essai * total) break;
         const int chaine = compte[k].second;
         ellipse_geo g = ev.geo;
-        // the chain's aligned pixels near the curve, then its support on it
+        // the chain's aligned pixels near the curve, then its support on
+        // the curve fitted to them (the pixels of that curve's measure)
+        std::vector<int> pres = alignes;
         for (int passe = 0; passe < 2; ++passe) {
             std::vector<int> base;
-            const std::vector<int> pres = passe == 0 ? pixels_alignes(x.m, g, rayon_ajustement_large, ev.s.sens)
-                                                     : support(x.m, g, x.echantillons_max).pixels;
             for (int i : pres)
                 if (x.chaines[static_cast<std::size_t>(i)] == chaine) base.push_back(i);
             const auto f = ajuste_ellipse(points(x.m, base));
             if (!f || !(f->b >= petit_axe_min)) break;
             g = *f;
             evaluation nouvelle = evalue(x, g);
+            pres = nouvelle.s.pixels;
             if (nouvelle.s.supportes > meilleure.s.supportes && nouvelle.s.coverage >= meilleure.s.coverage &&
                 nouvelle.s.couverture_normale >= meilleure.s.couverture_normale &&
                 meme_contour(ev.geo, g, ecart_chaines))
