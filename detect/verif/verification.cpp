@@ -356,6 +356,17 @@ bool forme_plausible(const contexte& x, const ellipse_geo& g) {
     return std::isfinite(g.a) && std::isfinite(g.b) && g.b >= petit_axe_min && g.a <= etendue;
 }
 
+// A candidate whose supported samples' normals span less than this share
+// of the coverage floor is not refitted: its support is pieces of straight
+// edges (on scenes of lines and bars, most of the refits made), and the
+// refit of a bin a cell off a true outline starts from a raw support whose
+// normals span at least 0.14 of the floor on every scene of the benchmark.
+constexpr double part_normale_sans_espoir = 0.1;
+
+bool sans_espoir(const contexte& x, const evaluation& brute) {
+    return brute.s.couverture_normale < part_normale_sans_espoir * x.min_coverage;
+}
+
 // What a candidate's measures give before anything accepted is read: the
 // quick look, the full measure, the refit and its band, each worked out
 // once, when first asked for, and only while the candidate passes them.
@@ -389,6 +400,11 @@ void avance(const contexte& x, const chemin& bin, mesures& p, int jusqua) {
         p.faite = mesures::mesure;
     }
     if (p.brute.s.supportes == 0 || p.faite >= jusqua) return;
+    if (sans_espoir(x, p.brute)) {
+        p.bonne = false;
+        p.faite = mesures::refit;
+        return;
+    }
     p.affinee = affine(x, p.brute);
     p.bonne = acceptable(x, p.affinee);
     if (p.bonne) p.b = bande(x.m, p.affinee.geo, rayon_retrait);
