@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "io/input_error.h"
@@ -354,15 +355,20 @@ std::vector<std::uint8_t> encode_png(int width, int height, const std::vector<st
     {
         std::vector<std::thread> bands;
         bands.reserve(static_cast<std::size_t>(n));
-        for (int k = 0; k < n; ++k) {
-            const int r0 = static_cast<int>(static_cast<long long>(height) * k / n);
-            const int r1 = static_cast<int>(static_cast<long long>(height) * (k + 1) / n);
-            bands.emplace_back([&, k, r0, r1] {
-                try {
-                    done[static_cast<std::size_t>(k)] = choose_filters(width, r0, r1, pixels.data(), filters.data());
-                } catch (const std::bad_alloc&) {
-                }
-            });
+        try {
+            for (int k = 0; k < n; ++k) {
+                const int r0 = static_cast<int>(static_cast<long long>(height) * k / n);
+                const int r1 = static_cast<int>(static_cast<long long>(height) * (k + 1) / n);
+                bands.emplace_back([&, k, r0, r1] {
+                    try {
+                        done[static_cast<std::size_t>(k)] = choose_filters(width, r0, r1, pixels.data(), filters.data());
+                    } catch (const std::bad_alloc&) {
+                    }
+                });
+            }
+        } catch (const std::system_error&) {
+            // No thread to be had (a process or user limit): the bands not
+            // started stay not done, and libpng chooses on its own below.
         }
         for (auto& t : bands) t.join();
     }
