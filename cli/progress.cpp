@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "cli/errors.h"
 #include "detect/tirage.h"
@@ -105,7 +106,14 @@ terminal_progress::terminal_progress(int fd) : fd_(fd), stage_start_(std::chrono
     stream_ = fopencookie(this, "w", io);
     if (!stream_) return;
     std::setvbuf(stream_, nullptr, _IONBF, 0);
-    redraws_ = std::thread(&terminal_progress::redraw_loop, this);
+    try {
+        redraws_ = std::thread(&terminal_progress::redraw_loop, this);
+    } catch (const std::system_error&) {
+        // No thread to redraw with (a process limit): the run goes on
+        // without the indicator, its account written as usual.
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
 }
 
 terminal_progress::~terminal_progress() {
