@@ -249,7 +249,7 @@ public:
         });
         for (std::size_t t = 0; t < nb_essais; t += morceau) {
             const std::size_t fin = std::min(nb_essais, t + morceau);
-            for (std::size_t u = t; u < fin; ++u) tire(e_, nbcont_, &l_.tirages[0][3 * u]);
+            e_.hasard.tire_modulo(nbcont_, &l_.tirages[0][3 * t], 3 * (fin - t));
             tires_.store(fin, std::memory_order_release);
         }
         tire_lot(l_.tirages[1]);
@@ -276,7 +276,7 @@ private:
     // The draws of a batch, in trial order: one thread at a time draws,
     // each job's draws after the previous job's.
     void tire_lot(tampon<int>& tirages) {
-        for (std::size_t t = 0; t < nb_essais; ++t) tire(e_, nbcont_, &tirages[3 * t]);
+        e_.hasard.tire_modulo(nbcont_, &tirages[0], 3 * nb_essais);
     }
 
     // Chunk m of the trials worked out from a batch of draws.
